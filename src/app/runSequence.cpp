@@ -1,0 +1,38 @@
+// The whole run, from the argument string to the exit status. Every failure
+// ends the process inside the step where it happens.
+#include "../capture/capture.h"
+#include "../channels/outputFile.h"
+#include "../channels/serialPort.h"
+#include "../cmdline/cmdline.h"
+#include "../report/outcome.h"
+#include "records.h"
+
+constexpr std::int32_t SETTLE_DELAY_MS = 50;
+constexpr int MAX_SENT_BYTES = 40;
+
+// Busy-waits, as the capture loop does, so that the first byte goes out as
+// soon as more than the settle delay has passed.
+static void settle() {
+    tickTimer(RUN_TIMER, true);
+    while (static_cast<std::int32_t>(tickTimer(RUN_TIMER, false)) <= SETTLE_DELAY_MS) {
+    }
+}
+
+static void sendSequence() {
+    for (int i = 0; i < MAX_SENT_BYTES && i < settings.sendSeq.length; ++i)
+        writePortByte(runState.portHandle, settings.sendSeq.bytes[i]);
+}
+
+void runPelikord(char* argumentString) {
+    setDefaults();
+    parseCommandLine(argumentString);
+    runState.fileHandle = createOutputFile(settings.fileName);
+    runState.portHandle = openPort(settings.portName, settings.baud, settings.dataBits, settings.stopBits,
+                                   settings.parity, settings.dtrDuring, settings.rtsDuring);
+    purgePort(runState.portHandle);
+    settle();
+    sendSequence();
+    captureLoop();
+    applyLineEndStates(runState.portHandle, settings.rtsMode, settings.dtrMode);
+    reportAndExit(runState.status);
+}

@@ -1,0 +1,66 @@
+#include "capture.h"
+
+#include "../channels/outputFile.h"
+#include "../channels/serialPort.h"
+#include "../report/outcome.h"
+#include "markerWindow.h"
+
+std::uint32_t tickTimer(std::uint8_t index, bool restart) {
+    if (index >= 2) return 0;
+    if (restart) {
+        runState.timerStart[index] = GetTickCount();
+        return 0;
+    }
+    return static_cast<std::uint32_t>(GetTickCount() - runState.timerStart[index]);
+}
+
+static bool exceeded(std::uint8_t timer, std::int32_t limit) {
+    return static_cast<std::int32_t>(tickTimer(timer, false)) > limit;
+}
+
+static bool captureOver() {
+    return exceeded(RUN_TIMER, settings.runTime) || exceeded(IDLE_TIMER, settings.idleTime) ||
+           runState.status != STATUS_TIME_LIMIT;
+}
+
+// Waiting for the start marker: the byte is looked at, never recorded.
+static void watchForStart(std::uint8_t byte) {
+    push(runState.window, byte, settings.startSeq.length);
+    if (matches(runState.window, settings.startSeq)) {
+        clear(runState.window);
+        settings.startSeq.length = 0;
+    }
+}
+
+static void record(std::uint8_t byte) {
+    writeFileByte(runState.fileHandle, byte);
+    ++runState.recordedCount;
+    if (settings.maxBytes != 0 && runState.recordedCount >= settings.maxBytes) {
+        runState.status = STATUS_BYTE_LIMIT;
+        return;
+    }
+    if (settings.endSeq.length != 0) {
+        push(runState.window, byte, settings.endSeq.length);
+        if (matches(runState.window, settings.endSeq)) runState.status = STATUS_END_SEEN;
+    }
+}
+
+void captureLoop() {
+    runState.recordedCount = 0;
+    tickTimer(RUN_TIMER, true);
+    tickTimer(IDLE_TIMER, true);
+    // Time limits are looked at only when no byte is waiting.
+    while (!captureOver()) {
+        for (int received = readPortByte(runState.portHandle); received != -1;
+             received = readPortByte(runState.portHandle)) {
+            const auto byte = static_cast<std::uint8_t>(received);
+            tickTimer(IDLE_TIMER, true);
+            if (settings.startSeq.length != 0) {
+                watchForStart(byte);
+                continue;
+            }
+            record(byte);
+            if (runState.status != STATUS_TIME_LIMIT) break;
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#include "serialPort.h"
+
+#include "../report/outcome.h"
+
+static void configureLine(DCB& dcb, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
+                          std::uint8_t parity, std::uint8_t dtrDuring, std::uint8_t rtsDuring) {
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.fBinary = 1;
+    dcb.fParity = 1;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = dtrDuring ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 1;
+    dcb.fNull = 0;
+    dcb.fRtsControl = rtsDuring ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = 0;
+    dcb.ByteSize = dataBits;
+    dcb.Parity = parity;
+    dcb.StopBits = stopBits;
+}
+
+HANDLE openPort(const char* portName, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
+                std::uint8_t parity, std::uint8_t dtrDuring, std::uint8_t rtsDuring) {
+    const HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) reportAndExit(ERR_OPEN, portName);
+    DCB dcb{};
+    if (!GetCommState(port, &dcb)) reportAndExit(ERR_GET_STATE);
+    configureLine(dcb, baud, dataBits, stopBits, parity, dtrDuring, rtsDuring);
+    if (!SetCommState(port, &dcb)) reportAndExit(ERR_SET_STATE);
+    // Reads return at once with what has arrived; each write has 100 ms.
+    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 100};
+    if (!SetCommTimeouts(port, &timeouts)) reportAndExit(ERR_SET_TIMEOUTS);
+    return port;
+}
+
+void purgePort(HANDLE port) { PurgeComm(port, PURGE_TXCLEAR | PURGE_RXCLEAR); }
+
+int readPortByte(HANDLE port) {
+    std::uint8_t byte = 0;
+    DWORD countRead = 0;
+    if (!ReadFile(port, &byte, 1, &countRead, nullptr)) reportAndExit(ERR_PORT_READ);
+    return countRead == 1 ? byte : -1;
+}
+
+void writePortByte(HANDLE port, std::uint8_t byte) {
+    DWORD countWritten = 0;
+    if (!WriteFile(port, &byte, 1, &countWritten, nullptr) || countWritten != 1) reportAndExit(ERR_PORT_WRITE);
+}
+
+void applyLineEndStates(HANDLE port, LineMode rtsMode, LineMode dtrMode) {
+    EscapeCommFunction(port, (rtsMode & 2) ? SETRTS : CLRRTS);
+    EscapeCommFunction(port, (dtrMode & 2) ? SETDTR : CLRDTR);
+}

@@ -1,0 +1,18 @@
+// The serial port: the program's only user of the communications calls.
+// Every failure on the way to an open, configured port and every failed read
+// or write ends the process with its own code.
+#pragma once
+
+#include "../app/records.h"
+
+// Opens and configures the named device; ends with 102, 105, 106 or 107.
+HANDLE openPort(const char* portName, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
+                std::uint8_t parity, std::uint8_t dtrDuring, std::uint8_t rtsDuring);
+// Empties both buffers; a failure is ignored.
+void purgePort(HANDLE port);
+// The received byte (0 to 255), or -1 at once when none is waiting; ends with 104.
+int readPortByte(HANDLE port);
+// Ends with 103 when the byte did not go out within the write timeout.
+void writePortByte(HANDLE port, std::uint8_t byte);
+// Sets RTS, then DTR, to bit 1 of their modes; failures are ignored.
+void applyLineEndStates(HANDLE port, LineMode rtsMode, LineMode dtrMode);

@@ -1,0 +1,163 @@
+#include "cmdline.h"
+
+#include "../report/outcome.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+constexpr std::int32_t BAUD_MIN = 150;
+constexpr std::int32_t BAUD_MAX = 115200;
+constexpr std::int32_t TIME_MAX = 100000;
+constexpr std::int32_t MAX_BYTES_MAX = 100000000;
+
+[[noreturn]] static void badParameter(const char* word) { reportAndExit(ERR_BAD_PARAMETER, word); }
+
+std::int32_t decimalValue(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    std::int64_t magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > std::int64_t{INT32_MAX} + 1) magnitude = std::int64_t{INT32_MAX} + 1;
+    }
+    if (negative) return static_cast<std::int32_t>(-magnitude);
+    return magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
+}
+
+int hexDigitValue(char c) {
+    if (c == '\0') return -1;
+    const int upper = std::toupper(static_cast<unsigned char>(c));
+    if (upper >= '0' && upper <= '9') return upper - '0';
+    if (upper >= 'A' && upper <= 'F') return upper - 'A' + 10;
+    return -2;
+}
+
+// A non-empty value replaces the earlier sequence; more digits than the
+// sequence holds are refused, never written past its end.
+void parseHexSequence(const char* value, const char* word, ByteSequence& sequence) {
+    if (*value == '\0') return;
+    sequence.length = 0;
+    for (int index = 0;; ++index, value += 2) {
+        const int high = hexDigitValue(value[0]);
+        if (high == -1) return;
+        if (high == -2 || index == SEQUENCE_CAPACITY) badParameter(word);
+        sequence.bytes[index] = static_cast<std::uint8_t>(high * 16);
+        const int low = hexDigitValue(value[1]);
+        if (low == -1) return;  // an odd last digit is dropped
+        if (low == -2) badParameter(word);
+        sequence.bytes[index] = static_cast<std::uint8_t>(sequence.bytes[index] + low);
+        ++sequence.length;
+    }
+}
+
+void parseLineMode(const char* value, const char* word, LineMode& mode) {
+    if (value[0] != '0' && value[0] != '1') badParameter(word);
+    mode = static_cast<LineMode>(value[0] - '0');
+    if (value[1] == '\0')
+        mode = static_cast<LineMode>(mode * 3);  // one digit: both levels alike
+    else if (value[1] == '1')
+        mode |= 2;
+    else if (value[1] != '0')
+        badParameter(word);
+}
+
+static void copyName(const char* value, char* name) {
+    std::strncpy(name, value, NAME_CAPACITY - 1);
+    name[NAME_CAPACITY - 1] = '\0';
+}
+
+static void setPort(const char* value, const char*) { copyName(value, settings.portName); }
+static void setFile(const char* value, const char*) { copyName(value, settings.fileName); }
+
+static void setBaud(const char* value, const char* word) {
+    settings.baud = decimalValue(value);
+    if (settings.baud < BAUD_MIN || settings.baud > BAUD_MAX) badParameter(word);
+}
+
+static void setParity(const char* value, const char* word) {
+    switch (value[0]) {
+    case 'N':
+    case '-': settings.parity = NOPARITY; break;
+    case 'O': settings.parity = ODDPARITY; break;
+    case 'E': settings.parity = EVENPARITY; break;
+    case 'M': settings.parity = MARKPARITY; break;
+    default: badParameter(word);
+    }
+}
+
+static void setDataBits(const char* value, const char* word) {
+    settings.dataBits = static_cast<std::uint8_t>(decimalValue(value));  // only the low 8 bits count
+    if (settings.dataBits < 5 || settings.dataBits > 8) badParameter(word);
+}
+
+static void setStopBits(const char* value, const char* word) {
+    if (value[0] == '1')
+        settings.stopBits = ONESTOPBIT;
+    else if (value[0] == '2')
+        settings.stopBits = TWOSTOPBITS;
+    else
+        badParameter(word);
+}
+
+static std::int32_t timeValue(const char* value, const char* word) {
+    const std::int32_t time = decimalValue(value);
+    if (time == 0) badParameter(word);
+    return time > TIME_MAX ? TIME_MAX : time;
+}
+
+static void setRunTime(const char* value, const char* word) { settings.runTime = timeValue(value, word); }
+static void setIdleTime(const char* value, const char* word) { settings.idleTime = timeValue(value, word); }
+static void setSend(const char* value, const char* word) { parseHexSequence(value, word, settings.sendSeq); }
+static void setStart(const char* value, const char* word) { parseHexSequence(value, word, settings.startSeq); }
+static void setEnd(const char* value, const char* word) { parseHexSequence(value, word, settings.endSeq); }
+static void setRts(const char* value, const char* word) { parseLineMode(value, word, settings.rtsMode); }
+static void setDtr(const char* value, const char* word) { parseLineMode(value, word, settings.dtrMode); }
+
+static void setMaxBytes(const char* value, const char*) {
+    const std::int32_t count = decimalValue(value);
+    settings.maxBytes = count > MAX_BYTES_MAX ? MAX_BYTES_MAX : count;
+}
+
+struct Keyword {
+    const char* name;  // a word only has to begin with it
+    void (*apply)(const char* value, const char* word);
+};
+
+// In the order of matching: the first keyword the word begins with wins.
+static const Keyword keywords[] = {
+    {"PORT", setPort},       {"BAUD", setBaud},        {"PARITY", setParity},     {"DATA", setDataBits},
+    {"STOP", setStopBits},   {"RUNTIME", setRunTime},  {"IDLETIME", setIdleTime}, {"SEND", setSend},
+    {"START", setStart},     {"END", setEnd},          {"RTS", setRts},           {"DTR", setDtr},
+    {"MAXBYTES", setMaxBytes}, {"FILE", setFile},
+};
+
+static void applyKeywordWord(const char* word) {
+    const char* equals = std::strchr(word, '=');
+    if (equals == nullptr) return;
+    for (const Keyword& keyword : keywords)
+        if (std::strncmp(word, keyword.name, std::strlen(keyword.name)) == 0) {
+            keyword.apply(equals + 1, word);
+            return;
+        }
+}
+
+static void handleWord(const char* word) {
+    if (word[0] == '?') reportAndExit(CODE_HELP);
+    if (word[0] == '/' || word[0] == '-') {
+        if (word[1] == 'H' || word[1] == '?') reportAndExit(CODE_HELP);
+        if (word[1] == 'S') {
+            settings.silent = 1;
+            return;
+        }
+    }
+    applyKeywordWord(word);
+}
+
+void parseCommandLine(char* text) {
+    for (char* c = text; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    for (char* word = std::strtok(text, " "); word != nullptr; word = std::strtok(nullptr, " ")) handleWord(word);
+    settings.rtsDuring = (settings.rtsMode & 1) != 0;
+    settings.dtrDuring = (settings.dtrMode & 1) != 0;
+}

@@ -1,0 +1,19 @@
+// Turns the argument string into CaptureSettings. Ends the process with
+// CODE_HELP on a help request and with ERR_BAD_PARAMETER on the first bad
+// value; otherwise returns with rtsDuring and dtrDuring derived.
+#pragma once
+
+#include "../app/records.h"
+
+// Upper-cases and splits `text` in place.
+void parseCommandLine(char* text);
+
+// -1 for the terminator, 0 to 15 for a hexadecimal digit, -2 otherwise.
+int hexDigitValue(char c);
+// Reads hexadecimal bytes into `sequence`; `word` names the failure.
+void parseHexSequence(const char* value, const char* word, ByteSequence& sequence);
+// Reads a one- or two-digit line mode.
+void parseLineMode(const char* value, const char* word, LineMode& mode);
+// atol over a 32-bit long: blanks, a sign, digits; saturates instead of
+// overflowing, as the Windows runtime does.
+std::int32_t decimalValue(const char* text);

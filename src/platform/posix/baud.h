@@ -1,0 +1,12 @@
+// Line speeds: the standard rates through termios, others through the
+// system's custom-rate interface where it has one (Linux).
+#pragma once
+
+#include "baudCustom.h"
+
+#include <termios.h>
+
+// Sets a standard rate in `t`; false when `rate` is not one.
+bool setStandardBaudRate(termios& t, DWORD rate);
+// The rate the device is set to, custom rates included.
+DWORD baudRateOf(int fd, const termios& t);

@@ -1,0 +1,8 @@
+// The mapping of a DCB record onto termios, apart from the line speed and the
+// modem lines, which are set on the open device.
+#pragma once
+
+#include "baud.h"
+
+// Sets `t` from `dcb`; false when `dcb` asks for something termios cannot do.
+bool termiosFromDcb(termios& t, const DCB& dcb);

@@ -1,0 +1,13 @@
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+static ProcessEndHook processEndHook = nullptr;
+
+void setProcessEndHook(ProcessEndHook hook) { processEndHook = hook; }
+
+void endProcess(int code) {
+    if (processEndHook != nullptr) processEndHook(code);
+    std::exit(code);  // flushes standard output
+}

@@ -1,0 +1,101 @@
+#include "launcher.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+static std::string environmentOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+Launcher Launcher::fromEnvironment() {
+    Launcher launcher;
+    launcher.build = environmentOr("PELIKORD_BUILD", "native");
+    launcher.binary = environmentOr("PELIKORD_BINARY", "");
+    launcher.underWine = launcher.build.rfind("windows", 0) == 0;
+    if (launcher.binary.empty()) throw std::runtime_error("PELIKORD_BINARY is not set");
+    return launcher;
+}
+
+// Under Wine a COM port is a link in the prefix's dosdevices folder.
+static const char* const WINE_COM_PORT = "com5";
+
+std::string Launcher::portFor(const std::string& devicePath) const {
+    if (!underWine) return devicePath;
+    const std::string link = environmentOr("WINEPREFIX", "") + "/dosdevices/" + WINE_COM_PORT;
+    unlink(link.c_str());
+    if (symlink(devicePath.c_str(), link.c_str()) != 0) throw std::runtime_error("cannot link " + link);
+    return "COM5";
+}
+
+std::string Launcher::missingPort() const { return underWine ? "COM9" : "/dev/pelikord-no-such-port"; }
+
+std::vector<std::string> Launcher::command(const std::string& arguments) const {
+    std::vector<std::string> words;
+    if (underWine) words.push_back(environmentOr("PELIKORD_WINE", "wine"));
+    words.push_back(binary);
+    std::istringstream split(arguments);
+    for (std::string word; std::getline(split, word, ' ');)
+        if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+int startProcess(const std::vector<std::string>& command, const std::string& directory) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (directory + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (directory + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
+    return pid;
+}
+
+int waitProcess(int pid, double deadlineSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadlineSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static std::string contentsOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds) {
+    RunResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const int pid = startProcess(command, directory);
+    result.exitCode = waitProcess(pid, deadlineSeconds);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.out = contentsOf(directory + "/.stdout");
+    result.err = contentsOf(directory + "/.stderr");
+    return result;
+}

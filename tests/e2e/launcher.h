@@ -1,0 +1,36 @@
+// Starts one build of the program as a separate process: the native binary
+// directly, a Windows executable under Wine with the device mapped to a COM
+// port. PELIKORD_BUILD names the build, PELIKORD_BINARY the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Launcher {
+    std::string build;   // "native", "windows64", ...
+    std::string binary;
+    bool underWine = false;
+
+    static Launcher fromEnvironment();
+    // The PORT value that reaches the device at `devicePath`.
+    std::string portFor(const std::string& devicePath) const;
+    // A port name that no device answers to.
+    std::string missingPort() const;
+    // The command that runs the program with the argument words.
+    std::vector<std::string> command(const std::string& arguments) const;
+};
+
+struct RunResult {
+    int exitCode = -1;  // -1: killed after its deadline
+    double seconds = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` in `directory` and waits at most `deadlineSeconds`.
+RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds);
+
+// Starts `command` in `directory` without waiting; returns its process id.
+int startProcess(const std::vector<std::string>& command, const std::string& directory);
+// Waits for a started process; its exit status or -1 after the deadline.
+int waitProcess(int pid, double deadlineSeconds);
