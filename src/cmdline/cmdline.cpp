@@ -76,15 +76,22 @@ static void setBaud(const char* value, const char* word) {
     if (settings.baud < BAUD_MIN || settings.baud > BAUD_MAX) badParameter(word);
 }
 
+struct ParityLetter {
+    char letter;  // the value's first character
+    std::uint8_t parity;
+};
+
+static const ParityLetter parityLetters[] = {
+    {'N', NOPARITY}, {'-', NOPARITY}, {'O', ODDPARITY}, {'E', EVENPARITY}, {'M', MARKPARITY},
+};
+
 static void setParity(const char* value, const char* word) {
-    switch (value[0]) {
-    case 'N':
-    case '-': settings.parity = NOPARITY; break;
-    case 'O': settings.parity = ODDPARITY; break;
-    case 'E': settings.parity = EVENPARITY; break;
-    case 'M': settings.parity = MARKPARITY; break;
-    default: badParameter(word);
-    }
+    for (const ParityLetter& entry : parityLetters)
+        if (entry.letter == value[0]) {
+            settings.parity = entry.parity;
+            return;
+        }
+    badParameter(word);
 }
 
 static void setDataBits(const char* value, const char* word) {
@@ -127,9 +134,9 @@ struct Keyword {
 
 // In the order of matching: the first keyword the word begins with wins.
 static const Keyword keywords[] = {
-    {"PORT", setPort},       {"BAUD", setBaud},        {"PARITY", setParity},     {"DATA", setDataBits},
-    {"STOP", setStopBits},   {"RUNTIME", setRunTime},  {"IDLETIME", setIdleTime}, {"SEND", setSend},
-    {"START", setStart},     {"END", setEnd},          {"RTS", setRts},           {"DTR", setDtr},
+    {"PORT", setPort},         {"BAUD", setBaud},       {"PARITY", setParity},     {"DATA", setDataBits},
+    {"STOP", setStopBits},     {"RUNTIME", setRunTime}, {"IDLETIME", setIdleTime}, {"SEND", setSend},
+    {"START", setStart},       {"END", setEnd},         {"RTS", setRts},           {"DTR", setDtr},
     {"MAXBYTES", setMaxBytes}, {"FILE", setFile},
 };
 

@@ -1,13 +1,13 @@
 #include "devsim.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace devsim {
 
@@ -55,13 +55,13 @@ static bool endsWith(const Bytes& bytes, const Bytes& tail) {
 namespace {
 // What the device still has to send, and when.
 struct Outgoing {
-    Bytes queued;               // replies, sent as fast as the line takes them
+    Bytes queued;  // replies, sent as fast as the line takes them
     std::size_t queuedSent = 0;
     bool streaming = false;
     bool streamDone = false;
     std::int64_t streamStartUs = 0;
-    std::uint64_t streamSent = 0;  // bytes of the stream sent, repeats included
-    std::int64_t quietSinceUs = 0; // when the device last finished sending its script
+    std::uint64_t streamSent = 0;   // bytes of the stream sent, repeats included
+    std::int64_t quietSinceUs = 0;  // when the device last finished sending its script
 };
 }  // namespace
 
@@ -69,15 +69,17 @@ struct Outgoing {
 static std::uint64_t streamAllowance(const Script& script, const Outgoing& out, std::int64_t nowUs) {
     const std::int64_t elapsedUs = nowUs - out.streamStartUs;
     if (elapsedUs < 0) return 0;
-    std::uint64_t allowed = script.streamRate > 0
-                                ? static_cast<std::uint64_t>(elapsedUs) * static_cast<std::uint64_t>(script.streamRate) / 1000000u + 1
-                                : UINT64_MAX;
+    std::uint64_t allowed =
+        script.streamRate > 0
+            ? static_cast<std::uint64_t>(elapsedUs) * static_cast<std::uint64_t>(script.streamRate) / 1000000u + 1
+            : UINT64_MAX;
     if (script.burstBytes > 0) {
         // Bursts of burstBytes at full speed, each followed by a pause.
         const std::uint64_t period = static_cast<std::uint64_t>(script.burstPauseMs) * 1000u;
         const std::uint64_t bursts = period == 0 ? UINT64_MAX : static_cast<std::uint64_t>(elapsedUs) / period + 1;
-        const std::uint64_t byBursts =
-            bursts > UINT64_MAX / static_cast<std::uint64_t>(script.burstBytes) ? UINT64_MAX : bursts * static_cast<std::uint64_t>(script.burstBytes);
+        const std::uint64_t byBursts = bursts > UINT64_MAX / static_cast<std::uint64_t>(script.burstBytes)
+                                           ? UINT64_MAX
+                                           : bursts * static_cast<std::uint64_t>(script.burstBytes);
         if (byBursts < allowed) allowed = byBursts;
     }
     if (!script.repeatStream && allowed > script.stream.size()) allowed = script.stream.size();
@@ -85,7 +87,8 @@ static std::uint64_t streamAllowance(const Script& script, const Outgoing& out, 
 }
 
 // Writes what is due; false when the line is full for now.
-static bool writeSome(int master, const std::uint8_t* bytes, std::size_t count, std::size_t& written, Session& session) {
+static bool writeSome(int master, const std::uint8_t* bytes, std::size_t count, std::size_t& written,
+                      Session& session) {
     const ssize_t n = write(master, bytes, count);
     if (n <= 0) return false;
     written = static_cast<std::size_t>(n);
@@ -96,7 +99,8 @@ static bool writeSome(int master, const std::uint8_t* bytes, std::size_t count, 
 static void sendDue(int master, const Script& script, Outgoing& out, Session& session, std::int64_t nowUs) {
     while (out.queuedSent < out.queued.size()) {
         std::size_t written = 0;
-        if (!writeSome(master, out.queued.data() + out.queuedSent, out.queued.size() - out.queuedSent, written, session))
+        if (!writeSome(master, out.queued.data() + out.queuedSent, out.queued.size() - out.queuedSent, written,
+                       session))
             return;
         out.queuedSent += written;
         if (out.queuedSent == out.queued.size()) out.quietSinceUs = nowUs;
@@ -106,8 +110,8 @@ static void sendDue(int master, const Script& script, Outgoing& out, Session& se
     while (out.streamSent < allowed) {
         const std::size_t offset = static_cast<std::size_t>(out.streamSent % script.stream.size());
         const std::uint64_t wanted = allowed - out.streamSent;
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(wanted, script.stream.size() - offset));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(wanted, script.stream.size() - offset));
         std::size_t written = 0;
         if (!writeSome(master, script.stream.data() + offset, count, written, session)) return;
         out.streamSent += written;

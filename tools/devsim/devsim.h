@@ -22,24 +22,24 @@ struct Reply {
 
 struct Script {
     std::vector<Reply> replies;
-    Bytes stream;              // sent once the port is open (or on streamTrigger)
-    Bytes streamTrigger;       // if set, the stream starts when received bytes end with it
-    int streamDelayMs = 100;   // after the port opened or the trigger came
-    long streamRate = 0;       // bytes per second; 0: as fast as the line takes them
-    bool repeatStream = false; // keep sending the stream until the port closes
-    int burstBytes = 0;        // if set, the stream pauses burstPauseMs after every burstBytes
+    Bytes stream;               // sent once the port is open (or on streamTrigger)
+    Bytes streamTrigger;        // if set, the stream starts when received bytes end with it
+    int streamDelayMs = 100;    // after the port opened or the trigger came
+    long streamRate = 0;        // bytes per second; 0: as fast as the line takes them
+    bool repeatStream = false;  // keep sending the stream until the port closes
+    int burstBytes = 0;         // if set, the stream pauses burstPauseMs after every burstBytes
     int burstPauseMs = 0;
-    int closeAfterMs = -1;     // vanish this long after the stream (or the opening) ended
+    int closeAfterMs = -1;  // vanish this long after the stream (or the opening) ended
 };
 
 struct Session {
-    Bytes received;            // everything the program sent
-    Bytes sent;                // everything the device sent
+    Bytes received;  // everything the program sent
+    Bytes sent;      // everything the device sent
     bool portOpened = false;
     bool deviceVanished = false;
-    std::int64_t openedAtUs = 0;      // monotonic clock, microseconds
-    std::int64_t firstReceivedUs = 0; // when the first byte from the program arrived (0: none)
-    std::int64_t closedAtUs = 0;      // when the program closed the port
+    std::int64_t openedAtUs = 0;       // monotonic clock, microseconds
+    std::int64_t firstReceivedUs = 0;  // when the first byte from the program arrived (0: none)
+    std::int64_t closedAtUs = 0;       // when the program closed the port
 };
 
 std::int64_t monotonicMicros();

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
                 const std::string rule = value();
                 const std::size_t equals = rule.find('=');
                 if (equals == std::string::npos) throw std::invalid_argument("--reply needs WHEN=ANSWER");
-                script.replies.push_back({devsim::hexBytes(rule.substr(0, equals)), devsim::hexBytes(rule.substr(equals + 1))});
+                script.replies.push_back(
+                    {devsim::hexBytes(rule.substr(0, equals)), devsim::hexBytes(rule.substr(equals + 1))});
             } else if (option == "--stream") {
                 script.stream = devsim::hexBytes(value());
             } else if (option == "--on") {

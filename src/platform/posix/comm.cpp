@@ -106,8 +106,9 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
     dcb->fParity = (t.c_iflag & INPCK) != 0;
     dcb->fErrorChar = dcb->fParity;
     dcb->fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
-    dcb->fRtsControl = dcb->fOutxCtsFlow ? RTS_CONTROL_HANDSHAKE
-                                         : lineRaised(fd, TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb->fRtsControl = dcb->fOutxCtsFlow           ? RTS_CONTROL_HANDSHAKE
+                       : lineRaised(fd, TIOCM_RTS) ? RTS_CONTROL_ENABLE
+                                                   : RTS_CONTROL_DISABLE;
     dcb->fDtrControl = lineRaised(fd, TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb->fOutX = (t.c_iflag & IXON) != 0;
     dcb->fInX = (t.c_iflag & IXOFF) != 0;

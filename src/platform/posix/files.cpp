@@ -1,15 +1,15 @@
 // Files and devices: CreateFileA, ReadFile, WriteFile, CloseHandle.
 #include "handles.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <memory>
 #include <unordered_map>
 
 static std::unordered_map<int, std::unique_ptr<CommPort>> commPorts;
@@ -30,8 +30,8 @@ static int openFlagsFor(DWORD access, DWORD creation) {
     case 1: return flags | O_CREAT | O_EXCL;  // CREATE_NEW
     case CREATE_ALWAYS: return flags | O_CREAT;
     case OPEN_EXISTING: return flags;
-    case 4: return flags | O_CREAT;           // OPEN_ALWAYS
-    case 5: return flags;                     // TRUNCATE_EXISTING
+    case 4: return flags | O_CREAT;  // OPEN_ALWAYS
+    case 5: return flags;            // TRUNCATE_EXISTING
     default: return -1;
     }
 }
@@ -41,8 +41,7 @@ static bool emptiesFile(DWORD creation) { return creation == CREATE_ALWAYS || cr
 // Same as Windows for what the program uses: share mode 0 means exclusive use,
 // kept with an advisory lock (and TIOCEXCL on terminals) for as long as the
 // handle is open. Attributes and security have no POSIX counterpart.
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD creation,
-                   DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD creation, DWORD, HANDLE) {
     const int flags = openFlagsFor(access, creation);
     if (flags == -1) return INVALID_HANDLE_VALUE;
     const int fd = open(resolveName(name).c_str(), flags, 0666);  // -1 is failure
@@ -76,8 +75,8 @@ static int totalTimeout(DWORD multiplier, DWORD constant, DWORD count) {
 }
 
 static int readTimeout(const COMMTIMEOUTS& t, DWORD count) {
-    const bool returnAtOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-                              t.ReadTotalTimeoutConstant == 0;
+    const bool returnAtOnce =
+        t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
     return returnAtOnce ? 0 : totalTimeout(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, count);
 }
 
@@ -119,7 +118,8 @@ static BOOL readComm(int fd, CommPort& port, unsigned char* buffer, DWORD count,
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED) {
     const int fd = fdOf(handle);
-    if (CommPort* port = commPortOf(handle)) return readComm(fd, *port, static_cast<unsigned char*>(buffer), count, countRead);
+    if (CommPort* port = commPortOf(handle))
+        return readComm(fd, *port, static_cast<unsigned char*>(buffer), count, countRead);
     ssize_t n;
     do n = read(fd, buffer, count);  // -1 is failure
     while (n == -1 && errno == EINTR);
