@@ -24,5 +24,5 @@ CommPort* commPortOf(HANDLE handle);
 void registerCommPort(HANDLE handle);
 void forgetCommPort(HANDLE handle);
 
-// names.cpp: the path to open for a Windows-style name (see docs/posix-names.md).
+// names.cpp: the path to open for a Windows-style name (see docs/posix-platform.md).
 std::string resolveName(const char* name);
