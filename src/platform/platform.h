@@ -4,6 +4,12 @@
 #pragma once
 
 #ifdef _WIN32
+// Only the kernel and user services: the rest of <windows.h> brings names
+// such as `byte`, min and max into every file.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include "posix/winapi.h"

@@ -79,6 +79,12 @@ struct Scenario {
     std::function<void(const std::string& directory, const devsim::Session&)> check;
     bool portHeldByAnother = false;
     bool missingPort = false;
+    // Needs the native build: /dev/full, or words that only POSIX passes on
+    // unchanged (a Windows command line holds at most 32767 characters, and
+    // Wine quotes a word with a tab in it and recodes bytes past 7F).
+    bool nativeOnly = false;
+    const char* wineDiffers = nullptr;  // why Wine, unlike Windows, cannot play it
+    std::size_t messageSize = 0;  // native build: when set, the size of everything it printed
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -92,6 +98,9 @@ std::optional<Bytes> fileContents(const std::string& path) {
     if (!file) return std::nullopt;
     return Bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
+
+// The same path, lengthened with leading slashes to exactly 99 characters.
+std::string paddedTo99(const std::string& path) { return std::string(99 - path.size(), '/') + path; }
 
 std::string upperCased(std::string name) {
     for (char& c : name)
@@ -132,7 +141,7 @@ std::vector<Scenario> scenarios() {
                      streamingOnG(text("xAB..")), 3, text("xAB")});
     {
         Scenario s{"IdleTimeWithASilentDevice", "PORT={PORT}", {}, 1, Bytes{}};
-        s.minCaptureMs = 550;  // settle delay and idle time
+        s.minCaptureMs = 500;  // the idle time; the device sees the opening a little late
         table.push_back(s);
     }
     {
@@ -142,7 +151,7 @@ std::vector<Scenario> scenarios() {
         script.streamRate = 100;
         Scenario s{"RunTimeWhileBytesKeepComing", "PORT={PORT} SEND=47 RUNTIME=400 IDLETIME=5000", script, 1,
                    std::nullopt};
-        s.minCaptureMs = 450;
+        s.minCaptureMs = 400;  // the device sees the opening a little late: the run time alone
         s.check = [](const std::string& directory, const devsim::Session& session) {
             const auto file = fileContents(directory + "/Pelikord.txt");
             ASSERT_TRUE(file.has_value());
@@ -179,6 +188,8 @@ std::vector<Scenario> scenarios() {
     {
         Scenario s{"PortHeldByAnotherProcess", "PORT={PORT}", {}, 102, std::nullopt};
         s.portHeldByAnother = true;
+        s.wineDiffers = "Wine lets a second program open a serial device that is in use";
+        s.message = "#102 - Greska pri otvaranju \"{PORT}\"\n";
         table.push_back(s);
     }
     {
@@ -230,7 +241,215 @@ std::vector<Scenario> scenarios() {
         devsim::Script script = streamingOnG(counting(3000));
         script.closeAfterMs = 300;
         Scenario s{"DeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000 RUNTIME=20000", script, 104, counting(3000)};
+        s.wineDiffers = "Wine reads nothing, not a failure, from a pseudo-terminal whose other side closed";
         s.message = "#104 - Greska pri kominikaciji\n";
+        s.check = [](const std::string& directory, const devsim::Session& session) {
+            EXPECT_TRUE(session.deviceVanished);
+            const auto file = fileContents(directory + "/Pelikord.txt");
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(hexOf(*file), hexOf(session.sent)) << "every byte the device sent before it vanished";
+        };
+        table.push_back(s);
+    }
+    {
+        // The disk is full: the first recorded byte fails, and the run ends
+        // there, long before its time limits.
+        Scenario s{"DiskFull", "PORT={PORT} SEND=47 START=0D0A FILE=/dev/full IDLETIME=5000 RUNTIME=5000",
+                   streamingOnG(text("noise\r\nX")), 108, std::nullopt};
+        s.nativeOnly = true;
+        s.message = "#108 - Greska pri pisanju u datoteku\n";
+        s.messageSize = s.message.size();
+        s.check = [](const std::string&, const devsim::Session& session) {
+            EXPECT_LT(session.closedAtUs - session.openedAtUs, 3000000) << "ended by a time limit, not the write";
+        };
+        table.push_back(s);
+    }
+    {
+        Scenario s{"DiskFullSilent", "/s PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000",
+                   streamingOnG(text("X")), 108, std::nullopt};
+        s.nativeOnly = true;
+        s.noOutput = true;
+        table.push_back(s);
+    }
+    {
+        // Bytes before the start marker are not recorded, so nothing is written.
+        Scenario s{"DiskFullButNothingRecorded", "PORT={PORT} SEND=47 START=5A5A FILE=/dev/full IDLETIME=1000",
+                   streamingOnG(text("noise")), 1, std::nullopt};
+        s.nativeOnly = true;
+        s.noOutput = true;
+        table.push_back(s);
+    }
+    {
+        Scenario s{"FileStandsWhereAFolderShouldBe", "PORT={PORT} SEND=47 FILE=block/x.bin",
+                   streamingOnG(text("abc")), 108, text("in the way"), "block"};
+        s.prepare = [](const std::string& directory) { writeFile(directory + "/block", "in the way"); };
+        s.portNeverOpened = true;
+        s.message = "#108 - Greska pri pisanju u datoteku\n";
+        table.push_back(s);
+    }
+    {
+        Scenario s{"FileNameIsAFolder", "/s PORT={PORT} SEND=47 FILE=folder", streamingOnG(text("abc")), 108,
+                   std::nullopt};
+        s.prepare = [](const std::string& directory) { mkdir((directory + "/folder").c_str(), 0755); };
+        s.portNeverOpened = true;
+        s.noOutput = true;
+        table.push_back(s);
+    }
+    {
+        Scenario s{"EmptyFileName", "PORT={PORT} SEND=47 FILE=", streamingOnG(text("abc")), 108, std::nullopt};
+        s.portNeverOpened = true;
+        s.message = "#108 - Greska pri pisanju u datoteku\n";
+        table.push_back(s);
+    }
+    {
+        // Lone = signs match no keyword; =SEND=48 does not begin with SEND.
+        Scenario s{"LoneEqualSigns", "= == PORT={PORT} = SEND=47 =SEND=48 IDLETIME=1000 =", streamingOnG(text("abc")),
+                   1, text("abc")};
+        s.deviceReceived = text("G");
+        table.push_back(s);
+    }
+    {
+        Scenario s{"EmptyPortName", "PORT={PORT} PORT=", {}, 102, Bytes{}};
+        s.message = "#102 - Greska pri otvaranju \"\"\n";
+        s.portNeverOpened = true;
+        table.push_back(s);
+    }
+    {
+        // A tab is part of the word: the rest becomes the port name.
+        Scenario s{"TabInsideAWord", "PORT={PORT}\tBAUD=100", {}, 102, Bytes{}};
+        s.message = "#102 - Greska pri otvaranju \"{PORT}\tBAUD=100\"\n";
+        s.portNeverOpened = true;
+        table.push_back(s);
+    }
+    {
+        Scenario s{"TabBeforeANumber", "PORT={PORT} SEND=47 BAUD=\t2400 IDLETIME=\t1000", streamingOnG(text("abc")), 1,
+                   text("abc")};
+        table.push_back(s);
+    }
+    {
+        Scenario s{"TabInHexDigits", "PORT={PORT} SEND=47\t48", {}, 101, std::nullopt};
+        s.message = "#101 - Pogresan parametar u komandnoj liniji: \"SEND=47\t48\"\n";
+        s.portNeverOpened = true;
+        table.push_back(s);
+    }
+    {
+        // Saturated like a 32-bit atol: wrapped, MAXBYTES would be 2 and the
+        // file would hold "ab".
+        Scenario s{"NumbersPast32Bits", "PORT={PORT} SEND=47 RUNTIME=99999999999 IDLETIME=1000 MAXBYTES=4294967298",
+                   streamingOnG(text("abc")), 1, text("abc")};
+        table.push_back(s);
+    }
+    {
+        // Wrapped, it would be 0 and refused.
+        Scenario s{"NegativePast32Bits", "PORT={PORT} SEND=47 IDLETIME=-4294967296", {}, 1, Bytes{}};
+        table.push_back(s);
+    }
+    {
+        Scenario s{"BaudPast32Bits", "PORT={PORT} BAUD=4294976896", {}, 101, std::nullopt};
+        s.message = "#101 - Pogresan parametar u komandnoj liniji: \"BAUD=4294976896\"\n";
+        s.portNeverOpened = true;
+        table.push_back(s);
+    }
+    {
+        // 200 hexadecimal digits fill a marker exactly.
+        const Bytes start = counting(100);
+        Bytes end(100, 0x5A);
+        Bytes stream = text("noise");
+        stream.insert(stream.end(), start.begin(), start.end());
+        Bytes expected = text("data");
+        expected.insert(expected.end(), end.begin(), end.end());
+        stream.insert(stream.end(), expected.begin(), expected.end());
+        stream.push_back('!');
+        Scenario s{"MarkersOf200HexDigits",
+                   "PORT={PORT} SEND=47 START=" + hexOf(start) + " END=" + hexOf(end) + " IDLETIME=2000",
+                   streamingOnG(stream), 2, expected};
+        table.push_back(s);
+    }
+    {
+        const std::string word = "END=" + std::string(201, 'a');
+        Scenario s{"HexOf201Digits", "PORT={PORT} " + word, {}, 101, std::nullopt};
+        s.message = "#101 - Pogresan parametar u komandnoj liniji: \"" + upperCased(word) + "\"\n";
+        s.portNeverOpened = true;
+        table.push_back(s);
+    }
+    {
+        // Every byte value from 01 to FF inside words (20 splits them).
+        std::string everyByte;
+        for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+        Scenario s{"EveryByteValueInWords", "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + everyByte,
+                   streamingOnG(text("abc")), 1, text("abc")};
+        table.push_back(s);
+        std::string hexWord = "END=00";
+        for (int b = 1; b < 256; ++b)
+            if (b != ' ') hexWord += static_cast<char>(b);
+        Scenario bad{"EveryByteValueInAHexWord", "PORT={PORT} " + hexWord, {}, 101, std::nullopt};
+        bad.message = "#101 - Pogresan parametar u komandnoj liniji: \"" + upperCased(hexWord) + "\"\n";
+        bad.portNeverOpened = true;
+        table.push_back(bad);
+    }
+    {
+        // 100 000 characters of words that are ignored, then the real ones.
+        std::string ignored;
+        while (ignored.size() < 100000) ignored += "NOEQUALS /X -Q =1 X=1 ";
+        Scenario s{"HundredThousandCharacters", ignored + "PORT={PORT} SEND=47 IDLETIME=1000",
+                   streamingOnG(text("abc")), 1, text("abc")};
+        table.push_back(s);
+        Scenario bad{"BadWordAfterHundredThousandCharacters", "PORT={PORT} " + ignored + "BAUD=100", {}, 101,
+                     std::nullopt};
+        bad.message = "#101 - Pogresan parametar u komandnoj liniji: \"BAUD=100\"\n";
+        bad.portNeverOpened = true;
+        table.push_back(bad);
+        Scenario one{"OneWordOfHundredThousandCharacters",
+                     "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + std::string(100000, 'y'), streamingOnG(text("abc")), 1,
+                     text("abc")};
+        table.push_back(one);
+    }
+    {
+        // A message never outgrows its 2000-byte buffer: the word is cut.
+        const std::string word = "BAUD=" + std::string(4995, '9');
+        const std::string opening = "#101 - Pogresan parametar u komandnoj liniji: \"";
+        Scenario s{"BadWordOf5000Characters", "PORT={PORT} " + word, {}, 101, std::nullopt};
+        s.message = opening + word.substr(0, 1999 - opening.size() - 1) + "\"\n";
+        s.messageSize = 2000;
+        s.portNeverOpened = true;
+        table.push_back(s);
+    }
+    {
+        // Names keep 99 characters: padded with slashes to exactly that, the
+        // device's path still opens, and one character more or less would not.
+        Scenario s{"PortNameOf5000Characters", "PORT={PORT99}" + std::string(4901, 'q') + " SEND=47 IDLETIME=1000",
+                   streamingOnG(text("abc")), 1, text("abc")};
+        s.nativeOnly = true;
+        table.push_back(s);
+        const std::string fileName = "cap" + std::string(4997, 'x');
+        Scenario file{"FileNameOf5000Characters", "PORT={PORT} SEND=47 IDLETIME=1000 FILE=" + fileName,
+                      streamingOnG(text("abc")), 1, text("abc"), upperCased(fileName.substr(0, 99))};
+        table.push_back(file);
+    }
+    {
+        // A device that never stops sending, in bursts at full speed: the run
+        // time ends the capture at the first pause, and the file holds what
+        // the device sent up to it.
+        devsim::Script script;
+        script.stream = counting(251);
+        script.streamTrigger = {'G'};
+        script.streamDelayMs = 0;
+        script.repeatStream = true;
+        script.burstBytes = 2000;
+        script.burstPauseMs = 20;
+        Scenario s{"DeviceNeverStopsSending", "PORT={PORT} SEND=47 RUNTIME=300 IDLETIME=5000", script, 1,
+                   std::nullopt};
+        s.minCaptureMs = 300;  // the run time
+        s.check = [](const std::string& directory, const devsim::Session& session) {
+            EXPECT_LT(session.closedAtUs - session.openedAtUs, 4000000) << "only the run time may end it";
+            const auto file = fileContents(directory + "/Pelikord.txt");
+            ASSERT_TRUE(file.has_value());
+            EXPECT_GE(file->size(), 4000u);
+            ASSERT_LE(file->size(), session.sent.size());
+            EXPECT_TRUE(std::equal(file->begin(), file->end(), session.sent.begin())) << "the file is what was sent";
+            // Only what the device sent after that pause may be missing.
+            EXPECT_LE(session.sent.size() - file->size(), 2u * 2000u);
+        };
         table.push_back(s);
     }
     return table;
@@ -253,11 +472,15 @@ TEST_P(EndToEnd, Scenario) {
     const Scenario& scenario = GetParam();
     const Launcher& run = launcher();
     SCOPED_TRACE("build " + run.build + ", scenario " + scenario.name + ", directory " + directory);
+    if (scenario.nativeOnly && run.underWine) GTEST_SKIP() << "needs a Linux device";
+    if (scenario.wineDiffers != nullptr && run.underWine) GTEST_SKIP() << scenario.wineDiffers;
     if (scenario.prepare) scenario.prepare(directory);
 
     devsim::PtyDevice device;
     const std::string port = scenario.missingPort ? run.missingPort() : run.portFor(device.path());
-    const std::string arguments = replaced(scenario.arguments, "{PORT}", port);
+    const std::string arguments = replaced(replaced(scenario.arguments, "{PORT99}", paddedTo99(port)), "{PORT}", port);
+    const std::string unpassable = run.cannotPass(arguments);
+    if (!unpassable.empty()) GTEST_SKIP() << unpassable;
 
     std::atomic<bool> stop{false};
     std::atomic<bool> played{false};
@@ -308,6 +531,9 @@ TEST_P(EndToEnd, Scenario) {
     }
     if (!run.underWine && scenario.noOutput) {
         EXPECT_EQ(result.out + result.err, "");
+    }
+    if (!run.underWine && scenario.messageSize != 0) {
+        EXPECT_EQ((result.out + result.err).size(), scenario.messageSize);
     }
     if (scenario.check) scenario.check(directory, session);
 }

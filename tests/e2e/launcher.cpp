@@ -27,6 +27,8 @@ Launcher Launcher::fromEnvironment() {
     launcher.binary = environmentOr("PELIKORD_BINARY", "");
     launcher.underWine = launcher.build.rfind("windows", 0) == 0;
     if (launcher.binary.empty()) throw std::runtime_error("PELIKORD_BINARY is not set");
+    if (launcher.underWine && environmentOr("PELIKORD_WINE_STARTER", "").empty())
+        throw std::runtime_error("PELIKORD_WINE_STARTER is not set");
     return launcher;
 }
 
@@ -43,14 +45,47 @@ std::string Launcher::portFor(const std::string& devicePath) const {
 
 std::string Launcher::missingPort() const { return underWine ? "COM9" : "/dev/pelikord-no-such-port"; }
 
+// A Windows command line holds at most 32767 characters, terminator included.
+static const std::size_t WINDOWS_COMMAND_LINE_LIMIT = 32767;
+
+std::string Launcher::cannotPass(const std::string& arguments) const {
+    if (underWine && std::string("pelikord.exe ").size() + arguments.size() >= WINDOWS_COMMAND_LINE_LIMIT)
+        return "a Windows command line holds at most 32767 characters";
+    return {};
+}
+
+static std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+// Wine's drive Z: is the root of the Unix file system.
+static std::string windowsPathOf(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return "Z:" + path;
+}
+
 std::vector<std::string> Launcher::command(const std::string& arguments) const {
     std::vector<std::string> words;
-    if (underWine) words.push_back(environmentOr("PELIKORD_WINE", "wine"));
-    words.push_back(binary);
     std::istringstream split(arguments);
     for (std::string word; std::getline(split, word, ' ');)
         if (!word.empty()) words.push_back(word);
-    return words;
+    if (!underWine) {
+        words.insert(words.begin(), binary);
+        return words;
+    }
+    // The words joined as the native entry joins them, behind the program's
+    // name, handed over unchanged by the starter.
+    std::string commandLine = "pelikord.exe";
+    for (const std::string& word : words) commandLine += " " + word;
+    return {environmentOr("PELIKORD_WINE", "wine"), environmentOr("PELIKORD_WINE_STARTER", ""), windowsPathOf(binary),
+            hexOf(commandLine)};
 }
 
 int startProcess(const std::vector<std::string>& command, const std::string& directory) {

@@ -16,7 +16,10 @@ struct Launcher {
     std::string portFor(const std::string& devicePath) const;
     // A port name that no device answers to.
     std::string missingPort() const;
-    // The command that runs the program with the argument words.
+    // Why this build cannot be handed `arguments`; empty when it can.
+    std::string cannotPass(const std::string& arguments) const;
+    // The command that runs the program with the argument words. Under Wine
+    // the starter PELIKORD_WINE_STARTER hands them over byte for byte.
     std::vector<std::string> command(const std::string& arguments) const;
 };
 

@@ -3,6 +3,7 @@
 #include "processEnd.h"
 #include "report/outcome.h"
 
+#include <cctype>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -130,6 +131,14 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
         {"FILE=a=b", -1, [] { EXPECT_STREQ(settings.fileName, "A=B"); }},
         {"PORT=/dev/ttyUSB0", -1, [] { EXPECT_STREQ(settings.portName, "/DEV/TTYUSB0"); }},
         {"BAUD=1200 BAUD=2400", -1, [] { EXPECT_EQ(settings.baud, 2400); }},
+        // Past 32 bits a number saturates; it never wraps into range.
+        {"DATA=4294967304", 101, nullptr},
+        {"RUNTIME=4294967296", -1, [] { EXPECT_EQ(settings.runTime, 100000); }},
+        {"IDLETIME=-4294967296", -1, [] { EXPECT_EQ(settings.idleTime, INT32_MIN); }},
+        {"SEND=41\t42", 101, nullptr},
+        {"SEND=\t41", 101, nullptr},
+        {"PORT= FILE==", -1, [] { EXPECT_STREQ(settings.portName, ""); EXPECT_STREQ(settings.fileName, "="); }},
+        {"=PORT=COM2 =/? =?", -1, [] { EXPECT_STREQ(settings.portName, "COM1"); }},
     };
     for (const ParseCase& row : cases) {
         SCOPED_TRACE(row.arguments);
@@ -152,6 +161,35 @@ TEST(Cmdline, HexValuesFillAtMostTheSequence) {
     EXPECT_EQ(bytesOf(settings.sendSeq), std::vector<std::uint8_t>(100, 0xAA));
     EXPECT_EQ(parse("END=" + hundredBytes + "B"), 101);
     EXPECT_EQ(parse("START=" + std::string(400, '1')), 101);
+}
+
+TEST(Cmdline, HostileArgumentStrings) {
+    std::string ignored;
+    while (ignored.size() < 100000) ignored += "NOEQUALS /X -Q = X=1 ";
+    std::string everyByte;  // 01 to FF; the space splits it
+    for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+    std::string everyByteUpper = everyByte;
+    for (char& c : everyByteUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Row {
+        std::string arguments;
+        int outcome;
+        std::function<void()> check;
+    };
+    const std::vector<Row> rows = {
+        {ignored + "BAUD=2400", -1, [] { EXPECT_EQ(settings.baud, 2400); }},
+        {ignored + "BAUD=100", 101, nullptr},
+        {"SEND=" + std::string(5000, '4'), 101, nullptr},
+        {"MAXBYTES=" + std::string(5000, '7'), -1, [] { EXPECT_EQ(settings.maxBytes, 100000000); }},
+        {"Z=" + everyByte, -1, [] { EXPECT_STREQ(settings.portName, "COM1"); }},
+        {"FILE=" + everyByte, -1,
+         [&] { EXPECT_EQ(std::string(settings.fileName), everyByteUpper.substr(0, everyByteUpper.find(' '))); }},
+        {"SEND=" + everyByte, 101, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.substr(0, 40));
+        EXPECT_EQ(parse(row.arguments), row.outcome);
+        if (row.check) row.check();
+    }
 }
 
 TEST(Cmdline, SilentTakesEffectOnlyForLaterWords) {

@@ -1,0 +1,16 @@
+# Shared by the MinGW-w64 toolchains; PELIKORD_MINGW_TRIPLET names the target.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${PELIKORD_MINGW_TRIPLET})
+
+# The POSIX thread model: GoogleTest needs std::mutex, which the win32 model
+# lacks. Everything is linked statically, so its thread library is no DLL.
+set(CMAKE_C_COMPILER ${PELIKORD_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PELIKORD_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_RC_COMPILER ${PELIKORD_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${PELIKORD_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

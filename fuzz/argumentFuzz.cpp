@@ -1,0 +1,150 @@
+// Feeds arbitrary argument strings through the parser and the message
+// builder. Every input has to end with settings, with the help (10) or with
+// a bad parameter (101); anything else, and any sanitizer report, is a find.
+#include "app/records.h"
+#include "cmdline/cmdline.h"
+#include "report/outcome.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct ProcessEnded {
+    int code;
+};
+
+struct ShownBox {
+    int count = 0;
+    std::string text;
+    std::string caption;
+    UINT style = 0;
+};
+
+ShownBox shown;
+
+[[noreturn]] void fail(const char* what, const std::string& input) {
+    std::fprintf(stderr, "argumentFuzz: %s\ninput (%zu bytes): %s\n", what, input.size(), input.c_str());
+    std::abort();
+}
+
+void require(bool holds, const char* what, const std::string& input) {
+    if (!holds) fail(what, input);
+}
+
+std::string upperCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool terminatedWithin(const char* name) { return std::memchr(name, '\0', NAME_CAPACITY) != nullptr; }
+
+bool isTime(std::int32_t time) { return time != 0 && time <= 100000; }
+
+void checkSettings(const std::string& input) {
+    require(shown.count == 0, "settings, yet a box was shown", input);
+    require(settings.baud >= 150 && settings.baud <= 115200, "baud out of range", input);
+    require(settings.dataBits >= 5 && settings.dataBits <= 8, "data bits out of range", input);
+    require(settings.parity <= MARKPARITY, "parity out of range", input);
+    require(settings.stopBits == ONESTOPBIT || settings.stopBits == TWOSTOPBITS, "stop bits out of range", input);
+    require(isTime(settings.runTime) && isTime(settings.idleTime), "time out of range", input);
+    require(settings.maxBytes <= 100000000, "byte limit out of range", input);
+    for (const ByteSequence* sequence : {&settings.sendSeq, &settings.startSeq, &settings.endSeq})
+        require(sequence->length <= SEQUENCE_CAPACITY, "sequence longer than its array", input);
+    require(terminatedWithin(settings.portName) && terminatedWithin(settings.fileName), "name not terminated", input);
+    require(settings.rtsMode <= 3 && settings.dtrMode <= 3, "line mode out of range", input);
+    require(settings.rtsDuring == (settings.rtsMode & 1) && settings.dtrDuring == (settings.dtrMode & 1),
+            "line level while in use does not follow the mode", input);
+    require(settings.silent == 0 || settings.silent == 1, "silent flag out of range", input);
+}
+
+void checkHelp(const std::string& input) {
+    if (settings.silent != 0) {
+        require(shown.count == 0, "silent help showed a box", input);
+        return;
+    }
+    require(shown.count == 1 && shown.caption == "Help" && shown.style == MB_OK, "help box missing", input);
+    require(shown.text == helpText, "help box text differs", input);
+}
+
+// The detail is a word of the upper-cased input, possibly shortened.
+void checkBadParameter(const std::string& input, const std::string& upperInput) {
+    if (settings.silent != 0) {
+        require(shown.count == 0, "silent failure showed a box", input);
+        return;
+    }
+    static const std::string prefix = "#101 - Pogresan parametar u komandnoj liniji: \"";
+    require(shown.count == 1 && shown.caption == "Error" && shown.style == MB_ICONEXCLAMATION, "error box missing",
+            input);
+    const std::string& text = shown.text;
+    require(text.size() < MESSAGE_CAPACITY, "message does not fit its buffer", input);
+    require(text.compare(0, prefix.size(), prefix) == 0 && text.back() == '"', "message has the wrong frame", input);
+    const std::string word = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    require(word.find('=') != std::string::npos && word.find(' ') == std::string::npos, "detail is not a word", input);
+    require(upperInput.find(word) != std::string::npos, "detail is not from the input", input);
+}
+
+// The builder on its own: a port name and the whole input as details, into
+// a buffer of exactly the message capacity.
+void checkBuilder(const std::string& input) {
+    const std::unique_ptr<char[]> buffer(new char[MESSAGE_CAPACITY]);
+    require(buildMessage(ERR_OPEN, settings.portName, buffer.get()) != nullptr, "no message for 102", input);
+    require(std::string(buffer.get()) == "#102 - Greska pri otvaranju \"" + std::string(settings.portName) + "\"",
+            "102 message differs", input);
+    require(buildMessage(ERR_BAD_PARAMETER, input.c_str(), buffer.get()) != nullptr, "no message for 101", input);
+    const std::size_t length = std::strlen(buffer.get());
+    require(length < MESSAGE_CAPACITY && buffer[length - 1] == '"', "long 101 message overflows", input);
+}
+
+}  // namespace
+
+// The platform's box and handle calls, as the parser may reach them.
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style) {
+    ++shown.count;
+    shown.text = text;
+    shown.caption = caption;
+    shown.style = style;
+    return IDOK;
+}
+
+BOOL CloseHandle(HANDLE) {
+    std::fprintf(stderr, "argumentFuzz: a handle was closed during parsing\n");
+    std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Arguments never hold a zero byte: the string ends at the first one.
+    const std::string input(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string upperInput = upperCased(input);
+    // Exactly as long as the input, so that a read or write past it is caught.
+    const std::unique_ptr<char[]> text(new char[input.size() + 1]);
+    std::memcpy(text.get(), input.c_str(), input.size() + 1);
+
+    shown = ShownBox{};
+    setDefaults();
+    setProcessEndHook([](int code) { throw ProcessEnded{code}; });
+    int outcome = -1;
+    try {
+        parseCommandLine(text.get());
+    } catch (const ProcessEnded& ended) {
+        outcome = ended.code;
+    }
+    setProcessEndHook(nullptr);
+
+    if (outcome == -1) {
+        checkSettings(input);
+        checkBuilder(input);
+    } else if (outcome == CODE_HELP) {
+        checkHelp(input);
+    } else if (outcome == ERR_BAD_PARAMETER) {
+        checkBadParameter(input, upperInput);
+    } else {
+        fail("ended with an outcome other than 10 or 101", input);
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+# Where `cmake --install` puts things, and the packages CPack makes of them:
+# a Debian package of a native build, a zip of the Windows builds.
+# The version comes from project() and nowhere else.
+
+set(CPACK_PACKAGE_NAME pelikord)
+set(CPACK_PACKAGE_VENDOR "The Pelikord developers")
+set(CPACK_PACKAGE_CONTACT "The Pelikord developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "record what a device sends over a serial port into a file")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/windows.cmake")
+else()
+  include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
+endif()
+
+include(CPack)

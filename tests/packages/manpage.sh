@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The manual page renders without a single groff or man warning, at the
+# widths and in the character sets a reader is likely to have, and carries
+# the version.
+# Usage: manpage.sh PAGE VERSION
+set -uo pipefail
+page="$1"
+version="$2"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for locale in C C.UTF-8; do
+    for width in 60 80 132; do
+        warnings="$(MANWIDTH=$width LC_ALL=$locale man --warnings=w -l "$page" 2>&1 >/dev/null)"
+        [ -z "$warnings" ] || fail "man warns at width $width in $locale:"$'\n'"$warnings"
+    done
+done
+
+text="$(zcat -f "$page")"
+grep -q '^\.TH PELIKORD 1 .*"pelikord '"${version//./\\.}"'"' <<<"$text" \
+    || fail ".TH line does not carry \"pelikord $version\": $(grep '^\.TH' <<<"$text")"
+if grep -n '@[A-Za-z_]*@' <<<"$text"; then fail "placeholder left in the page"; fi
+
+[ $failures -eq 0 ] && echo "manual page: renders cleanly, version $version"
+[ $failures -eq 0 ]
