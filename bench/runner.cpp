@@ -18,8 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 static std::string environmentOr(const char* name, const std::string& fallback) {
@@ -47,23 +45,6 @@ static std::vector<std::string> commandFor(const Target& target, const std::stri
     return words;
 }
 
-static pid_t startIn(const std::vector<std::string>& command, const std::string& directory) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (directory + "/.output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
-    return pid;
-}
-
 // Waits for the process through a pidfd, so that its end is seen at once
 // rather than at the next turn of a polling loop.
 static void awaitEnd(pid_t pid, double deadlineSeconds, RunOutcome& outcome) {
@@ -89,7 +70,9 @@ static devsim::Bytes contentsOf(const fs::path& path) {
 }
 
 static std::string startOfOutput(const std::string& folder) {
-    const devsim::Bytes output = contentsOf(folder + "/.output");
+    devsim::Bytes output = contentsOf(folder + "/.stdout");
+    const devsim::Bytes errors = contentsOf(folder + "/.stderr");
+    output.insert(output.end(), errors.begin(), errors.end());
     return {output.begin(), output.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(output.size(), 400))};
 }
 
@@ -130,7 +113,7 @@ RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, 
     try {
         const auto command = commandFor(target, "PORT=" + port + " " + arguments);
         outcome.spawnUs = devsim::monotonicMicros();
-        awaitEnd(startIn(command, folder), deadlineSeconds, outcome);
+        awaitEnd(devsim::startProgram(command, folder), deadlineSeconds, outcome);
     } catch (...) {
         stop = true;
         played.wait();
@@ -152,7 +135,7 @@ RunOutcome runWithoutDevice(const Target& target, const std::string& arguments, 
     RunOutcome outcome;
     const auto command = commandFor(target, arguments);
     outcome.spawnUs = devsim::monotonicMicros();
-    awaitEnd(startIn(command, folder), deadlineSeconds, outcome);
+    awaitEnd(devsim::startProgram(command, folder), deadlineSeconds, outcome);
     outcome.output = startOfOutput(folder);
     std::error_code ignored;
     fs::remove_all(folder, ignored);

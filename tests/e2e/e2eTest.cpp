@@ -492,8 +492,8 @@ TEST_P(EndToEnd, Scenario) {
 
     int holder = -1;
     if (scenario.portHeldByAnother) {
-        holder = startProcess(run.command("/s PORT=" + port + " RUNTIME=4000 IDLETIME=4000 FILE=holder.bin"), directory);
-        for (int i = 0; i < 1000 && !session.portOpened && !played; ++i) {
+        holder = devsim::startProgram(run.command("/s PORT=" + port + " RUNTIME=4000 IDLETIME=4000 FILE=holder.bin"), directory);
+        for (int i = 0; i < 1000 && !played; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (access((directory + "/HOLDER.BIN").c_str(), F_OK) == 0) break;
         }

@@ -1,5 +1,7 @@
 #include "launcher.h"
 
+#include "devsim.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,8 +15,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 static std::string environmentOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -88,23 +88,6 @@ std::vector<std::string> Launcher::command(const std::string& arguments) const {
             hexOf(commandLine)};
 }
 
-int startProcess(const std::vector<std::string>& command, const std::string& directory) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (directory + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (directory + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
-    return pid;
-}
-
 int waitProcess(int pid, double deadlineSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadlineSeconds);
     int status = 0;
@@ -127,7 +110,7 @@ static std::string contentsOf(const std::string& path) {
 RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds) {
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
-    const int pid = startProcess(command, directory);
+    const int pid = devsim::startProgram(command, directory);
     result.exitCode = waitProcess(pid, deadlineSeconds);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = contentsOf(directory + "/.stdout");

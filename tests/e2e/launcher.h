@@ -33,7 +33,5 @@ struct RunResult {
 // Runs `command` in `directory` and waits at most `deadlineSeconds`.
 RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds);
 
-// Starts `command` in `directory` without waiting; returns its process id.
-int startProcess(const std::vector<std::string>& command, const std::string& directory);
 // Waits for a started process; its exit status or -1 after the deadline.
 int waitProcess(int pid, double deadlineSeconds);

@@ -134,7 +134,7 @@ TEST_P(MessageBox, ShowsItsTextUntilReturnIsPressed) {
     SCOPED_TRACE("build " + run.build + ", box " + box.name + ", directory " + directory);
 
     setenv("WINEDEBUG", "trace+msgbox", 1);
-    const int program = startProcess(run.command(box.arguments), directory);
+    const int program = devsim::startProgram(run.command(box.arguments), directory);
     const std::string window = waitForWindow(box.caption);
     setenv("WINEDEBUG", "-all", 1);
     if (window.empty()) {
