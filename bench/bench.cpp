@@ -392,17 +392,17 @@ static void printSyscallTable(const Options& options) {
 
 // ---- the command line ----
 
-static Target buildTarget(const std::string& spec) {
-    const std::size_t equals = spec.find('=');
+static Target buildTarget(const std::string& namedPath) {
+    const std::size_t equals = namedPath.find('=');
     if (equals == std::string::npos) throw std::invalid_argument("--build needs NAME=PATH");
     Target target;
-    target.name = spec.substr(0, equals);
+    target.name = namedPath.substr(0, equals);
     target.underWine = target.name.rfind("windows", 0) == 0;
     if (target.underWine) {
         const char* wine = std::getenv("PELIKORD_WINE");
         target.prefix.push_back(wine != nullptr && *wine != '\0' ? wine : "wine");
     }
-    target.prefix.push_back(spec.substr(equals + 1));
+    target.prefix.push_back(namedPath.substr(equals + 1));
     return target;
 }
 
