@@ -10,16 +10,24 @@
 #include <unistd.h>
 #include <cerrno>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
-static std::unordered_map<int, std::unique_ptr<CommPort>> commPorts;
+// Indexed by descriptor: every ReadFile and WriteFile looks here first.
+static std::vector<std::unique_ptr<CommPort>> commPorts;
 
 CommPort* commPortOf(HANDLE handle) {
-    const auto found = commPorts.find(fdOf(handle));
-    return found == commPorts.end() ? nullptr : found->second.get();
+    const auto fd = static_cast<std::size_t>(fdOf(handle));
+    return fd < commPorts.size() ? commPorts[fd].get() : nullptr;
 }
-void registerCommPort(HANDLE handle) { commPorts[fdOf(handle)] = std::make_unique<CommPort>(); }
-void forgetCommPort(HANDLE handle) { commPorts.erase(fdOf(handle)); }
+void registerCommPort(HANDLE handle) {
+    const auto fd = static_cast<std::size_t>(fdOf(handle));
+    if (fd >= commPorts.size()) commPorts.resize(fd + 1);
+    commPorts[fd] = std::make_unique<CommPort>();
+}
+void forgetCommPort(HANDLE handle) {
+    const auto fd = static_cast<std::size_t>(fdOf(handle));
+    if (fd < commPorts.size()) commPorts[fd].reset();
+}
 
 static int openFlagsFor(DWORD access, DWORD creation) {
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;  // never wait for a modem's carrier
