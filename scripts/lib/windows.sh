@@ -3,6 +3,21 @@
 
 ensure_windows_tools() {
     ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest wine wine64 xvfb xauth xdotool
+    ensure_wine32
+}
+
+# The 32-bit build runs under Debian's wine32, from the i386 architecture, on
+# a kernel that runs 32-bit x86 programs. Best effort: without it that build's
+# Wine tests are skipped, and the output says why.
+ensure_wine32() {
+    "$ROOT/tests/wine/wine-env" kernel-runs-32 || return 0
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" && return 0
+    echo "== installing wine32:i386"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    { $sudo dpkg --add-architecture i386 && $sudo apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null; } ||
+        echo "wine32 could not be installed; the 32-bit build's Wine tests will be skipped"
 }
 
 # Builds the Windows preset $1 (windows or windows-x86).
