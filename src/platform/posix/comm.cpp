@@ -175,8 +175,8 @@ BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
     case CLRRTS: return setModemLine(fd, TIOCM_RTS, false);
     case SETDTR: return setModemLine(fd, TIOCM_DTR, true);
     case CLRDTR: return setModemLine(fd, TIOCM_DTR, false);
-    case 8: return ioctl(fd, TIOCSBRK) != -1;  // SETBREAK
-    case 9: return ioctl(fd, TIOCCBRK) != -1;  // CLRBREAK
+    case SETBREAK: return ioctl(fd, TIOCSBRK) != -1;
+    case CLRBREAK: return ioctl(fd, TIOCCBRK) != -1;
     default: return FALSE;
     }
 }

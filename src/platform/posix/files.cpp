@@ -35,16 +35,16 @@ static int openFlagsFor(DWORD access, DWORD creation) {
     const bool writes = (access & GENERIC_WRITE) != 0;
     flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
     switch (creation) {
-    case 1: return flags | O_CREAT | O_EXCL;  // CREATE_NEW
+    case CREATE_NEW: return flags | O_CREAT | O_EXCL;
     case CREATE_ALWAYS: return flags | O_CREAT;
     case OPEN_EXISTING: return flags;
-    case 4: return flags | O_CREAT;  // OPEN_ALWAYS
-    case 5: return flags;            // TRUNCATE_EXISTING
+    case OPEN_ALWAYS: return flags | O_CREAT;
+    case TRUNCATE_EXISTING: return flags;
     default: return -1;
     }
 }
 
-static bool emptiesFile(DWORD creation) { return creation == CREATE_ALWAYS || creation == 5; }
+static bool emptiesFile(DWORD creation) { return creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING; }
 
 // Same as Windows for what the program uses: share mode 0 means exclusive use,
 // kept with an advisory lock (and TIOCEXCL on terminals) for as long as the
