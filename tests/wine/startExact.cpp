@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,18 @@ int main(int argc, char** argv) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(argv[1], writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    // Wine now and then refuses a start while it is busy with the previous
+    // program's end; a few tries keep that from failing a test.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessA(argv[1], writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process) != 0;
+    }
+    if (!started) {
+        std::fprintf(stderr, "startexact: cannot start %s: error %lu\n", argv[1], GetLastError());
         return 126;
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 127;
     GetExitCodeProcess(process.hProcess, &exitCode);
