@@ -11,12 +11,7 @@ ensure_windows_tools() {
 # Wine tests are skipped, and the output says why.
 ensure_wine32() {
     "$ROOT/tests/wine/wine-env" kernel-runs-32 || return 0
-    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" && return 0
-    echo "== installing wine32:i386"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    { $sudo dpkg --add-architecture i386 && $sudo apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null; } ||
+    ensure_foreign_arch i386 && ensure_packages --best-effort --no-recommends wine32:i386 ||
         echo "wine32 could not be installed; the 32-bit build's Wine tests will be skipped"
 }
 
