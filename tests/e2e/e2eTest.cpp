@@ -85,6 +85,7 @@ struct Scenario {
     bool nativeOnly = false;
     const char* wineDiffers = nullptr;  // why Wine, unlike Windows, cannot play it
     std::size_t messageSize = 0;  // native build: when set, the size of everything it printed
+    std::string closedStreams;    // standard streams the program starts without ("2", "012")
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -452,6 +453,39 @@ std::vector<Scenario> scenarios() {
         };
         table.push_back(s);
     }
+    {
+        // Started without standard error, the program would get descriptor 2
+        // for its file, and the message would land in the capture.
+        devsim::Script script = streamingOnG(text("ABC"));
+        script.closeAfterMs = 100;
+        Scenario s{"StandardErrorClosedDeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000", script, 104, text("ABC")};
+        s.closedStreams = "2";
+        s.nativeOnly = true;
+        table.push_back(s);
+        Scenario missing{"StandardErrorClosedPortMissing", "PORT={PORT}", {}, 102, Bytes{}};
+        missing.missingPort = true;
+        missing.closedStreams = "2";
+        missing.nativeOnly = true;
+        table.push_back(missing);
+    }
+    {
+        Scenario s{"AllStandardStreamsClosed", "PORT={PORT} SEND=47 IDLETIME=300", streamingOnG(text("XYZ")), 1,
+                   text("XYZ")};
+        s.deviceReceived = text("G");
+        s.closedStreams = "012";
+        s.nativeOnly = true;
+        table.push_back(s);
+    }
+    {
+        // Without standard output and error, the file would take descriptor 1
+        // and the port 2: the message would go down the line.
+        Scenario s{"OutputAndErrorClosedMessageStaysOffTheLine", "PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000",
+                   streamingOnG(text("X")), 108, std::nullopt};
+        s.deviceReceived = text("G");
+        s.closedStreams = "12";
+        s.nativeOnly = true;
+        table.push_back(s);
+    }
     return table;
 }
 
@@ -477,6 +511,7 @@ TEST_P(EndToEnd, Scenario) {
     if (scenario.prepare) scenario.prepare(directory);
 
     devsim::PtyDevice device;
+    run.admit(device.path(), directory);
     const std::string port = scenario.missingPort ? run.missingPort() : run.portFor(device.path());
     const std::string arguments = replaced(replaced(scenario.arguments, "{PORT99}", paddedTo99(port)), "{PORT}", port);
     const std::string unpassable = run.cannotPass(arguments);
@@ -500,7 +535,7 @@ TEST_P(EndToEnd, Scenario) {
         std::this_thread::sleep_for(std::chrono::milliseconds(run.underWine ? 1500 : 300));
     }
 
-    const RunResult result = runProcess(run.command(arguments), directory, 60);
+    const RunResult result = runProcess(run.command(arguments), directory, 60, scenario.closedStreams);
     // The device's side ends when the program closes the port; a port that
     // was never opened is given up after a short grace.
     for (int i = 0; i < (run.underWine ? 200 : 30) && !played; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -540,5 +575,27 @@ TEST_P(EndToEnd, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<Scenario>& row) { return row.param.name; });
+
+// A virtual port whose device side stays open, used again and again: each
+// capture must find the port free, however the one before it left it.
+TEST(EndToEndPortReuse, ThreeCapturesInARowOnOnePort) {
+    const Launcher& run = launcher();
+    char pattern[] = "/tmp/pelikord-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    devsim::PtyDevice device;
+    run.admit(device.path(), directory);
+    const std::string port = run.portFor(device.path());
+    for (int capture = 1; capture <= 3; ++capture) {
+        SCOPED_TRACE("capture " + std::to_string(capture) + ", directory " + directory);
+        std::atomic<bool> stop{false};
+        std::thread player([&] { device.play({}, stop); });
+        const RunResult result = runProcess(run.command("PORT=" + port + " IDLETIME=100"), directory, 60);
+        stop = true;
+        player.join();
+        EXPECT_EQ(result.exitCode, 1) << "stderr: " << result.err;
+    }
+    if (!testing::Test::HasFailure()) std::system(("rm -rf " + directory).c_str());
+}
 
 }  // namespace

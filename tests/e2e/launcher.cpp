@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,9 @@ static std::string environmentOr(const char* name, const char* fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+// nobody: no groups, no home, nothing of root's.
+static const int ORDINARY_UID = 65534;
+
 Launcher Launcher::fromEnvironment() {
     Launcher launcher;
     launcher.build = environmentOr("PELIKORD_BUILD", "native");
@@ -29,6 +33,7 @@ Launcher Launcher::fromEnvironment() {
     if (launcher.binary.empty()) throw std::runtime_error("PELIKORD_BINARY is not set");
     if (launcher.underWine && environmentOr("PELIKORD_WINE_STARTER", "").empty())
         throw std::runtime_error("PELIKORD_WINE_STARTER is not set");
+    if (!launcher.underWine && geteuid() == 0) launcher.programUid = ORDINARY_UID;
     return launcher;
 }
 
@@ -78,6 +83,10 @@ std::vector<std::string> Launcher::command(const std::string& arguments) const {
         if (!word.empty()) words.push_back(word);
     if (!underWine) {
         words.insert(words.begin(), binary);
+        if (programUid != -1) {
+            const std::string id = std::to_string(programUid);
+            words.insert(words.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+        }
         return words;
     }
     // The words joined as the native entry joins them, behind the program's
@@ -86,6 +95,19 @@ std::vector<std::string> Launcher::command(const std::string& arguments) const {
     for (const std::string& word : words) commandLine += " " + word;
     return {environmentOr("PELIKORD_WINE", "wine"), environmentOr("PELIKORD_WINE_STARTER", ""), windowsPathOf(binary),
             hexOf(commandLine)};
+}
+
+// As a user's own virtual port (a socat pair, a simulator) would be, in the
+// user's own directory with the files already in it.
+void Launcher::admit(const std::string& devicePath, const std::string& directory) const {
+    if (programUid == -1) return;
+    const auto owned = [&](const std::string& path) {
+        return chown(path.c_str(), static_cast<uid_t>(programUid), static_cast<gid_t>(-1)) == 0;
+    };
+    bool admitted = owned(devicePath) && owned(directory);
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        admitted = owned(entry.path().string()) && admitted;
+    if (!admitted) throw std::runtime_error("cannot hand " + devicePath + " and " + directory + " to the program's user");
 }
 
 int waitProcess(int pid, double deadlineSeconds) {
@@ -107,10 +129,11 @@ static std::string contentsOf(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds) {
+RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
+                     const std::string& closedStreams) {
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
-    const int pid = devsim::startProgram(command, directory);
+    const int pid = devsim::startProgram(command, directory, closedStreams);
     result.exitCode = waitProcess(pid, deadlineSeconds);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = contentsOf(directory + "/.stdout");

@@ -10,6 +10,10 @@ struct Launcher {
     std::string build;   // "native", "windows64", ...
     std::string binary;
     bool underWine = false;
+    // The native program runs as this ordinary user when the tests run as
+    // root, as a user would run it; -1: as whoever runs the tests. Wine
+    // keeps its prefix to the user who made it, so Windows builds stay put.
+    int programUid = -1;
 
     static Launcher fromEnvironment();
     // The PORT value that reaches the device at `devicePath`.
@@ -21,6 +25,8 @@ struct Launcher {
     // The command that runs the program with the argument words. Under Wine
     // the starter PELIKORD_WINE_STARTER hands them over byte for byte.
     std::vector<std::string> command(const std::string& arguments) const;
+    // Lets the program's user open the device and write in the directory.
+    void admit(const std::string& devicePath, const std::string& directory) const;
 };
 
 struct RunResult {
@@ -30,8 +36,10 @@ struct RunResult {
     std::string err;
 };
 
-// Runs `command` in `directory` and waits at most `deadlineSeconds`.
-RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds);
+// Runs `command` in `directory` and waits at most `deadlineSeconds`; the
+// standard streams named in `closedStreams` ("2", "012") start closed.
+RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
+                     const std::string& closedStreams = "");
 
 // Waits for a started process; its exit status or -1 after the deadline.
 int waitProcess(int pid, double deadlineSeconds);

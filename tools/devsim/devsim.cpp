@@ -30,16 +30,22 @@ Bytes hexBytes(const std::string& hex) {
     return bytes;
 }
 
-int startProgram(const std::vector<std::string>& command, const std::string& directory) {
+int startProgram(const std::vector<std::string>& command, const std::string& directory,
+                 const std::string& closedStreams) {
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (directory + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (directory + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string targets[] = {"/dev/null", directory + "/.stdout", directory + "/.stderr"};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (closedStreams.find(static_cast<char>('0' + fd)) != std::string::npos)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, targets[fd].c_str(),
+                                             fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

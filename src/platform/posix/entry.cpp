@@ -2,9 +2,27 @@
 // with single spaces gives the parser the same words.
 #include "../platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <string>
 
+// A program started with a standard stream closed would get that descriptor
+// for its output file or its port, and its messages would then land in the
+// capture or go down the line. Each closed one is opened on /dev/null first;
+// where even that is missing, on a directory, where every write fails.
+static void occupyClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;  // -1 is failure
+        int opened = open("/dev/null", O_RDWR);
+        if (opened == -1) opened = open("/", O_RDONLY | O_DIRECTORY);
+        // open takes the lowest free descriptor, which is this one.
+        if (opened != -1 && opened != fd) close(opened);
+    }
+}
+
 int main(int argc, char** argv) {
+    occupyClosedStandardStreams();
     std::string arguments;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) arguments += ' ';

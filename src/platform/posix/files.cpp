@@ -67,8 +67,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     }
     const HANDLE handle = handleOf(fd);
     if (isatty(fd)) {
-        if (shareMode == 0) ioctl(fd, TIOCEXCL);  // keeps out other openers; root passes anyway
         registerCommPort(handle);
+        // Keeps out other openers (root passes anyway) until CloseHandle.
+        commPortOf(handle)->exclusive = shareMode == 0 && ioctl(fd, TIOCEXCL) != -1;  // -1 is failure
     } else {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
@@ -174,8 +175,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD countWritten,
 }
 
 // Same as Windows; closing a terminal leaves its modem lines as they are,
-// since hang-up on close is turned off when the port is configured.
+// since hang-up on close is turned off when the port is configured. Exclusive
+// use ends here: a pseudo-terminal would keep the flag for as long as its
+// other side stays open, and shut out the next ordinary user.
 BOOL CloseHandle(HANDLE handle) {
+    const CommPort* port = commPortOf(handle);
+    if (port != nullptr && port->exclusive) ioctl(fdOf(handle), TIOCNXCL);
     forgetCommPort(handle);
     return close(fdOf(handle)) == -1 ? FALSE : TRUE;  // -1 is failure
 }

@@ -12,6 +12,7 @@ inline HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<std
 
 struct CommPort {
     COMMTIMEOUTS timeouts{};
+    bool exclusive = false;  // TIOCEXCL was set, and is cleared on close
     // Bytes taken from the device in one system call and handed out by later
     // reads, as a Windows serial driver does from its own receive buffer.
     unsigned char received[4096];
