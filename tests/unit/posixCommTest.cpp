@@ -5,6 +5,8 @@
 #include "devsim.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -143,6 +145,25 @@ TEST_F(PosixComm, ReadsReturnAtOnceAndTellAVanishedDeviceFromSilence) {
 TEST_F(PosixComm, APortInUseCannotBeOpenedAgain) {
     EXPECT_EQ(CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
+}
+
+// Root passes TIOCEXCL, so the flag itself is read back, through a second
+// descriptor opened first: it must not outlive the handle, or the next
+// ordinary user of the port is shut out.
+TEST(PosixCommExclusive, ExclusiveUseEndsWithTheHandle) {
+    devsim::PtyDevice device;
+    const int observer = open(device.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_NE(observer, -1);
+    const HANDLE port =
+        CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "in use";
+    CloseHandle(port);
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "after CloseHandle";
+    close(observer);
 }
 
 TEST(PosixFiles, CreateAlwaysEmptiesAndWritesBytes) {
