@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,13 +66,18 @@ PtyDevice::PtyDevice() {
         throw std::runtime_error("no pseudo-terminal");
     path_ = ptsname(master_);
     // Opening and closing the other side once makes the master report a
-    // hang-up until the program opens it: that is how play() sees the opening.
+    // hang-up, and so a read error, whenever the program has it closed.
     const int other = open(path_.c_str(), O_RDWR | O_NOCTTY);
     if (other != -1) close(other);
+    // Every opening of the other side is an event, however short it was.
+    openings_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (openings_ == -1 || inotify_add_watch(openings_, path_.c_str(), IN_OPEN) == -1)
+        throw std::runtime_error("cannot watch " + path_);
 }
 
 PtyDevice::~PtyDevice() {
     if (master_ != -1) close(master_);
+    if (openings_ != -1) close(openings_);
 }
 
 static bool endsWith(const Bytes& bytes, const Bytes& tail) {
@@ -176,19 +182,20 @@ static bool receive(int master, const Script& script, Outgoing& out, Session& se
     }
 }
 
-static void waitForOpening(int master, const std::atomic<bool>& stop) {
+// Waits for the next opening of the other side; false when `stop` came first.
+static bool waitForOpening(int openings, const std::atomic<bool>& stop) {
     while (!stop) {
-        pollfd p{master, POLLIN, 0};
-        poll(&p, 1, 0);
-        if ((p.revents & POLLHUP) == 0) return;
-        usleep(500);
+        inotify_event event{};
+        if (read(openings, &event, sizeof event) > 0) return true;
+        pollfd p{openings, POLLIN, 0};
+        poll(&p, 1, 5);
     }
+    return false;
 }
 
 Session PtyDevice::play(const Script& script, const std::atomic<bool>& stop) {
     Session session;
-    waitForOpening(master_, stop);
-    if (stop) return session;
+    if (!waitForOpening(openings_, stop)) return session;
     session.portOpened = true;
     session.openedAtUs = monotonicMicros();
     Outgoing out;

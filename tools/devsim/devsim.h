@@ -68,6 +68,7 @@ public:
 
 private:
     int master_ = -1;
+    int openings_ = -1;  // inotify: one event per opening of path()
     std::string path_;
 };
 
