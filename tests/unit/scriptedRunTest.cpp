@@ -1,0 +1,194 @@
+// The whole run on the scripted services: what goes to the port's settings
+// and lines, and in which order the steps happen.
+#include "scripted/scriptedRun.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+using scripted::Arrival;
+using scripted::Call;
+using scripted::ProgramRun;
+using scripted::Script;
+using scripted::Service;
+
+std::vector<const Call*> callsOf(const ProgramRun& run, Service service) {
+    std::vector<const Call*> found;
+    for (const Call& call : run.calls)
+        if (call.service == service) found.push_back(&call);
+    return found;
+}
+
+std::ptrdiff_t indexOf(const ProgramRun& run, const Call* call) { return call - run.calls.data(); }
+
+TEST(ScriptedRun, LineSettingsFromTheWords) {
+    struct Row {
+        const char* words;
+        DWORD baud;
+        BYTE dataBits;
+        BYTE parity;
+        BYTE stopBits;
+    };
+    const Row rows[] = {
+        {"", 9600, 8, NOPARITY, ONESTOPBIT},
+        {"BAUD=2400 DATA=7 PARITY=E STOP=2", 2400, 7, EVENPARITY, TWOSTOPBITS},
+        {"baud=115200 data=5 parity=odd stop=1", 115200, 5, ODDPARITY, ONESTOPBIT},
+        {"BAUD=150 DATA=6 PARITY=M STOP=2", 150, 6, MARKPARITY, TWOSTOPBITS},
+    };
+    const DCB before = scripted::currentLineState();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words);
+        const ProgramRun run = scripted::runProgram(std::string(row.words) + " RUNTIME=5", Script{});
+        EXPECT_EQ(run.code, 1);
+        const auto states = callsOf(run, Service::SetCommState);
+        ASSERT_EQ(states.size(), 1u);
+        const DCB& dcb = states[0]->dcb;
+        EXPECT_EQ(states[0]->handle, run.port);
+        EXPECT_EQ(dcb.BaudRate, row.baud);
+        EXPECT_EQ(dcb.ByteSize, row.dataBits);
+        EXPECT_EQ(dcb.Parity, row.parity);
+        EXPECT_EQ(dcb.StopBits, row.stopBits);
+        // Both lines on while in use (the default); no flow control.
+        EXPECT_EQ(dcb.fDtrControl, DWORD{DTR_CONTROL_ENABLE});
+        EXPECT_EQ(dcb.fRtsControl, DWORD{RTS_CONTROL_ENABLE});
+        EXPECT_EQ(dcb.fBinary, 1u);
+        EXPECT_EQ(dcb.fParity, 1u);
+        EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
+        EXPECT_EQ(dcb.fOutxDsrFlow, 0u);
+        EXPECT_EQ(dcb.fDsrSensitivity, 0u);
+        EXPECT_EQ(dcb.fOutX, 0u);
+        EXPECT_EQ(dcb.fInX, 0u);
+        EXPECT_EQ(dcb.fErrorChar, 1u);
+        EXPECT_EQ(dcb.fNull, 0u);
+        EXPECT_EQ(dcb.fAbortOnError, 0u);
+        // The rest is the port's own state, handed back as it came.
+        EXPECT_EQ(dcb.DCBlength, before.DCBlength);
+        EXPECT_EQ(dcb.fTXContinueOnXoff, before.fTXContinueOnXoff);
+        EXPECT_EQ(dcb.XonLim, before.XonLim);
+        EXPECT_EQ(dcb.XoffLim, before.XoffLim);
+        EXPECT_EQ(dcb.XonChar, before.XonChar);
+        EXPECT_EQ(dcb.XoffChar, before.XoffChar);
+        EXPECT_EQ(dcb.ErrorChar, before.ErrorChar);
+        EXPECT_EQ(dcb.EofChar, before.EofChar);
+        EXPECT_EQ(dcb.EvtChar, before.EvtChar);
+    }
+}
+
+// Every RTS value against every DTR value, so that neither line can take
+// the other's mode or level.
+TEST(ScriptedRun, LineLevelsInUseAndAfter) {
+    struct Mode {
+        const char* value;
+        bool inUse;
+        bool after;
+    };
+    const Mode modes[] = {
+        {"0", false, false}, {"1", true, true}, {"00", false, false},
+        {"01", false, true}, {"10", true, false}, {"11", true, true},
+    };
+    for (const Mode& rts : modes)
+        for (const Mode& dtr : modes) {
+            const std::string words = std::string("RUNTIME=5 RTS=") + rts.value + " DTR=" + dtr.value;
+            SCOPED_TRACE(words);
+            const ProgramRun run = scripted::runProgram(words, Script{});
+            EXPECT_EQ(run.code, 1);
+            const auto states = callsOf(run, Service::SetCommState);
+            ASSERT_EQ(states.size(), 1u);
+            EXPECT_EQ(states[0]->dcb.fRtsControl, static_cast<DWORD>(rts.inUse ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE));
+            EXPECT_EQ(states[0]->dcb.fDtrControl, static_cast<DWORD>(dtr.inUse ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE));
+
+            // RTS first, then DTR, once the capture is over and before the port closes.
+            const auto levels = callsOf(run, Service::EscapeCommFunction);
+            ASSERT_EQ(levels.size(), 2u);
+            EXPECT_EQ(levels[0]->value, static_cast<DWORD>(rts.after ? SETRTS : CLRRTS));
+            EXPECT_EQ(levels[1]->value, static_cast<DWORD>(dtr.after ? SETDTR : CLRDTR));
+            EXPECT_EQ(levels[0]->handle, run.port);
+            EXPECT_EQ(levels[1]->handle, run.port);
+            const auto reads = callsOf(run, Service::ReadFile);
+            const auto closes = callsOf(run, Service::CloseHandle);
+            ASSERT_FALSE(reads.empty());
+            ASSERT_FALSE(closes.empty());
+            EXPECT_GT(indexOf(run, levels[0]), indexOf(run, reads.back()));
+            EXPECT_LT(indexOf(run, levels[1]), indexOf(run, closes.front()));
+        }
+}
+
+TEST(ScriptedRun, StepsInOrder) {
+    scripted::Bytes sequence;  // 45 bytes, each its own
+    for (int i = 0; i < 45; ++i) sequence.push_back(static_cast<std::uint8_t>(0x10 + i));
+    Script script;
+    // Noise before the purge is dropped; the answer comes after the send.
+    script.device = {{0, 0x55}, {100, 'O'}, {100, 'K'}};
+    const ProgramRun run = scripted::runProgram("PORT=COM3 FILE=out.bin END=4F4B SEND=" + scripted::hexOf(sequence), script);
+    EXPECT_EQ(run.code, 2);
+    const std::vector<std::string> expected = {
+        "CreateFileA(OUT.BIN)",
+        "CreateFileA(COM3)",
+        "GetCommState(port)",
+        "SetCommState(port)",
+        "SetCommTimeouts(port)",
+        "PurgeComm(port, 12)",
+        "WriteFile(port) x40",
+        "ReadFile(port)",
+        "WriteFile(file)",
+        "ReadFile(port)",
+        "WriteFile(file)",
+        "EscapeCommFunction(port, 4)",
+        "EscapeCommFunction(port, 6)",
+        "CloseHandle(port)",
+        "CloseHandle(file)",
+    };
+    EXPECT_EQ(scripted::storyOf(run), expected);
+
+    const auto opens = callsOf(run, Service::CreateFileA);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0]->access, DWORD{GENERIC_WRITE});
+    EXPECT_EQ(opens[0]->creation, DWORD{CREATE_ALWAYS});
+    EXPECT_EQ(opens[1]->access, DWORD{GENERIC_READ | GENERIC_WRITE});
+    EXPECT_EQ(opens[1]->creation, DWORD{OPEN_EXISTING});
+    const auto timeouts = callsOf(run, Service::SetCommTimeouts);
+    ASSERT_EQ(timeouts.size(), 1u);
+    EXPECT_EQ(timeouts[0]->timeouts.ReadIntervalTimeout, DWORD{MAXDWORD});
+    EXPECT_EQ(timeouts[0]->timeouts.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts[0]->timeouts.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts[0]->timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts[0]->timeouts.WriteTotalTimeoutConstant, 100u);
+    // One byte per write, the first 40 of the sequence.
+    for (const Call* write : callsOf(run, Service::WriteFile)) EXPECT_EQ(write->bytes.size(), 1u);
+    EXPECT_EQ(run.toPort, scripted::Bytes(sequence.begin(), sequence.begin() + 40));
+    EXPECT_EQ(run.toFile, scripted::bytesOf("OK"));
+}
+
+// The first byte goes out as soon as the clock has shown more than 50 ms
+// since the purge: never before, and no later than the first reading that
+// shows 51 ms and the one after it.
+TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
+    struct Row {
+        const char* name;
+        std::uint32_t readingMicros;
+        std::uint32_t clockStart;
+    };
+    const Row rows[] = {
+        {"two readings per millisecond", 500, 0x00100000},
+        {"7 ms per reading", 7000, 0x00100000},
+        {"across the counter's wrap", 500, 0xFFFFFFE0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script script;
+        script.readingMicros = row.readingMicros;
+        script.clockStart = row.clockStart;
+        const ProgramRun run = scripted::runProgram("SEND=4142 RUNTIME=5", script);
+        EXPECT_EQ(run.code, 1);
+        const auto purges = callsOf(run, Service::PurgeComm);
+        const auto writes = callsOf(run, Service::WriteFile);
+        ASSERT_EQ(purges.size(), 1u);
+        ASSERT_FALSE(writes.empty());
+        const std::uint64_t waited = writes[0]->atMicros - purges[0]->atMicros;
+        EXPECT_GT(waited, 50000u);
+        EXPECT_LE(waited, 51000u + 2u * row.readingMicros);
+    }
+}
+
+}  // namespace
