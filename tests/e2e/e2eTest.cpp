@@ -63,6 +63,14 @@ devsim::Script streamingOnG(Bytes stream) {
     return script;
 }
 
+// What a loaded two-core machine may add to a capture's length, seen from the
+// device, beyond its time limit and the settle delay; Wine adds its own pace.
+constexpr double SLACK_MS = 400;
+constexpr double WINE_SLACK_MS = 1000;
+constexpr double SETTLE_MS = 50;
+
+double endsBy(double limitMs) { return limitMs + SETTLE_MS + SLACK_MS; }
+
 struct Scenario {
     std::string name;
     std::string arguments;  // {PORT} stands for the device's port name
@@ -73,6 +81,7 @@ struct Scenario {
     std::optional<Bytes> deviceReceived;
     std::string message;  // native build: what it prints (stderr for errors, stdout for help)
     double minCaptureMs = 0;  // seen from the device: port opened to port closed
+    double maxCaptureMs = 0;  // the same, from above: the limit, the settle delay and SLACK_MS
     bool portNeverOpened = false;
     bool noOutput = false;
     std::function<void(const std::string& directory)> prepare;
@@ -140,9 +149,32 @@ std::vector<Scenario> scenarios() {
                      Bytes(counting(6))});
     table.push_back({"ByteLimitBeatsEndMarker", "PORT={PORT} SEND=47 MAXBYTES=3 END=4142 IDLETIME=2000",
                      streamingOnG(text("xAB..")), 3, text("xAB")});
+    // Markers of different lengths, sharing bytes: the window starts empty
+    // for the end marker, so the start marker's bytes never complete it.
+    table.push_back({"StartAndEndMarkersShareBytes", "PORT={PORT} SEND=47 START=0D END=0D0A IDLETIME=2000",
+                     streamingOnG(text("x\r\nline\r\ntail")), 2, text("\nline\r\n")});
+    table.push_back({"EndMarkerShorterThanStartMarker", "PORT={PORT} SEND=47 START=0D0A END=3E IDLETIME=2000",
+                     streamingOnG(text("noise\r\nab>cd")), 2, text("ab>")});
+    // Only recorded bytes count: the skipped ones and the marker do not.
+    table.push_back({"ByteLimitCountsAfterTheStartMarker", "PORT={PORT} SEND=47 START=5A MAXBYTES=3 IDLETIME=2000",
+                     streamingOnG(text("xyZabcdef")), 3, text("abc")});
+    table.push_back({"NegativeByteLimitStopsAfterOneByte", "PORT={PORT} SEND=47 MAXBYTES=-1 IDLETIME=2000",
+                     streamingOnG(text("abc")), 3, text("a")});
+    {
+        // 20 bytes a second: every byte comes well within the idle time of
+        // the one before, so only the end of the stream ends the capture,
+        // also while the start marker (the 16th byte, 6C) is awaited.
+        const Bytes stream = counting(30);
+        devsim::Script script = streamingOnG(stream);
+        script.streamRate = 20;
+        Scenario s{"SlowStreamRestartsTheIdleTimer", "PORT={PORT} SEND=47 START=6C IDLETIME=300 RUNTIME=10000", script,
+                   1, Bytes(stream.begin() + 16, stream.end())};
+        table.push_back(s);
+    }
     {
         Scenario s{"IdleTimeWithASilentDevice", "PORT={PORT}", {}, 1, Bytes{}};
-        s.minCaptureMs = 500;  // the idle time; the device sees the opening a little late
+        s.minCaptureMs = 500;  // the idle time
+        s.maxCaptureMs = endsBy(500);
         table.push_back(s);
     }
     {
@@ -150,9 +182,10 @@ std::vector<Scenario> scenarios() {
         devsim::Script script = streamingOnG(text("tick "));
         script.repeatStream = true;
         script.streamRate = 100;
-        Scenario s{"RunTimeWhileBytesKeepComing", "PORT={PORT} SEND=47 RUNTIME=400 IDLETIME=5000", script, 1,
+        Scenario s{"RunTimeWhileBytesKeepComing", "PORT={PORT} SEND=47 RUNTIME=600 IDLETIME=5000", script, 1,
                    std::nullopt};
-        s.minCaptureMs = 400;  // the device sees the opening a little late: the run time alone
+        s.minCaptureMs = 600;
+        s.maxCaptureMs = endsBy(600);
         s.check = [](const std::string& directory, const devsim::Session& session) {
             const auto file = fileContents(directory + "/Pelikord.txt");
             ASSERT_TRUE(file.has_value());
@@ -164,7 +197,11 @@ std::vector<Scenario> scenarios() {
     }
     {
         Scenario s{"NegativeRunTimeEndsAtOnce", "PORT={PORT} RUNTIME=-1 IDLETIME=5000", {}, 1, Bytes{}};
+        s.maxCaptureMs = endsBy(0);
         table.push_back(s);
+        Scenario idle{"NegativeIdleTimeEndsAtOnce", "PORT={PORT} RUNTIME=5000 IDLETIME=-1", {}, 1, Bytes{}};
+        idle.maxCaptureMs = endsBy(0);
+        table.push_back(idle);
     }
     table.push_back({"AllByteValuesUnchanged", "PORT={PORT} SEND=47 IDLETIME=500", streamingOnG(allByteValues()), 1,
                      allByteValues()});
@@ -438,11 +475,11 @@ std::vector<Scenario> scenarios() {
         script.repeatStream = true;
         script.burstBytes = 2000;
         script.burstPauseMs = 20;
-        Scenario s{"DeviceNeverStopsSending", "PORT={PORT} SEND=47 RUNTIME=300 IDLETIME=5000", script, 1,
+        Scenario s{"DeviceNeverStopsSending", "PORT={PORT} SEND=47 RUNTIME=500 IDLETIME=5000", script, 1,
                    std::nullopt};
-        s.minCaptureMs = 300;  // the run time
+        s.minCaptureMs = 500;  // the run time
+        s.maxCaptureMs = endsBy(500);  // ended at the first pause after it
         s.check = [](const std::string& directory, const devsim::Session& session) {
-            EXPECT_LT(session.closedAtUs - session.openedAtUs, 4000000) << "only the run time may end it";
             const auto file = fileContents(directory + "/Pelikord.txt");
             ASSERT_TRUE(file.has_value());
             EXPECT_GE(file->size(), 4000u);
@@ -555,8 +592,19 @@ TEST_P(EndToEnd, Scenario) {
     if (scenario.portNeverOpened) {
         EXPECT_FALSE(session.portOpened) << "the port must not have been opened";
     }
+    const double captureMs = static_cast<double>(session.closedAtUs - session.openedAtUs) / 1000.0;
     if (scenario.minCaptureMs > 0 && session.closedAtUs != 0) {
-        EXPECT_GE(static_cast<double>(session.closedAtUs - session.openedAtUs) / 1000.0, scenario.minCaptureMs);
+        EXPECT_GE(captureMs, scenario.minCaptureMs);
+    }
+    if (scenario.maxCaptureMs > 0) {
+        EXPECT_NE(session.closedAtUs, 0) << "the device never saw the port closed";
+        EXPECT_LE(captureMs, scenario.maxCaptureMs + (run.underWine ? WINE_SLACK_MS : 0));
+    }
+    // The first byte goes out only once more than the settle delay has
+    // passed: the program's start is a bound below that the device can see.
+    if (session.firstReceivedUs != 0) {
+        EXPECT_GT(static_cast<double>(session.firstReceivedUs - result.startedAtUs) / 1000.0, SETTLE_MS)
+            << "the first byte came before the settle delay was over";
     }
     // Under Wine the messages are boxes, tested on their own.
     if (!run.underWine && !scenario.message.empty()) {

@@ -133,6 +133,7 @@ RunResult runProcess(const std::vector<std::string>& command, const std::string&
                      const std::string& closedStreams) {
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
+    result.startedAtUs = devsim::monotonicMicros();
     const int pid = devsim::startProgram(command, directory, closedStreams);
     result.exitCode = waitProcess(pid, deadlineSeconds);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -3,6 +3,7 @@
 // port. PELIKORD_BUILD names the build, PELIKORD_BINARY the program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Launcher {
 struct RunResult {
     int exitCode = -1;  // -1: killed after its deadline
     double seconds = 0;
+    std::int64_t startedAtUs = 0;  // just before the start, on devsim's clock
     std::string out;
     std::string err;
 };
