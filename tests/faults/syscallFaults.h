@@ -1,0 +1,23 @@
+// Makes one system call of the POSIX layer fail. The test executable is
+// linked with --wrap for every call the layer makes, so each of them passes
+// through here; while armed, the calls are counted in steps and the call that
+// starts step `failAt` fails with `error` instead of doing its work (close
+// still closes, as Linux does when close reports an error).
+//
+// A step is one call, except that a run of reads that find nothing waiting
+// (the capture loop's busy polling), with the read that ends it, is one step:
+// where in such a run the failure strikes makes no difference.
+#pragma once
+
+#include <string>
+
+namespace faults {
+
+void arm(long failAt, int error);
+// Stops counting; says whether the failure was injected.
+bool disarm();
+long stepsTaken();
+// The failed call, as "name(detail)"; empty when none failed.
+std::string injectedCall();
+
+}  // namespace faults
