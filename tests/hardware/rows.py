@@ -1,0 +1,601 @@
+#!/usr/bin/env python3
+"""Runs the rows of rows.txt on the real Linux serial drivers.
+
+One QEMU guest is booted with a 16550 UART (ttyS0, the 8250 driver) and an
+FTDI USB adapter (ttyUSB0, ftdi_sio). For every step the host writes a shell
+script into the writable 9p share; the guest runs it and writes back the exit
+status. Meanwhile this script plays the device on the host side of both
+ports, and afterwards reads from QEMU's trace what the drivers programmed:
+the 16550's registers, and the FTDI's control requests.
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shlex
+import socket
+import subprocess
+import sys
+import threading
+import time
+import tty
+
+ALL_BYTES = bytes(range(256))
+SEND_LIMIT = 40  # the program sends at most this many bytes
+CAPTURE = "CAPTURE.BIN"
+GUEST_SHARE = "/tmp/share"
+PORTS = {"uart": "/dev/ttyS0", "ftdi": "/dev/ttyUSB0"}
+SKIPPED = 77
+
+
+# ---------------------------------------------------------------- the table
+
+def read_rows(path):
+    """One row per line; indented lines continue the row above."""
+    lines = []
+    with open(path) as table:
+        for line in table:
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            if line[0].isspace() and lines:
+                lines[-1] += " " + line.strip()
+            else:
+                lines.append(line.strip())
+    rows = []
+    for line in lines:
+        fields = shlex.split(line)
+        row = {"name": fields[0]}
+        for field in fields[1:]:
+            key, sep, value = field.partition("=")
+            if not sep:
+                raise SystemExit(f"rows: '{field}' in row {fields[0]} has no '='")
+            row[key] = value
+        rows.append(row)
+    return rows
+
+
+def for_chip(row, chip):
+    """The row's fields as they apply on one chip: 'uart.x' overrides 'x'."""
+    fields = {k: v for k, v in row.items() if "." not in k}
+    prefix = chip + "."
+    fields.update({k[len(prefix):]: v for k, v in row.items() if k.startswith(prefix)})
+    return fields
+
+
+def hex_bytes(text):
+    return ALL_BYTES if text == "@ALL" else bytes.fromhex(text)
+
+
+def word_value(words, key):
+    value = None
+    for word in words:
+        if word.upper().startswith(key + "="):
+            value = word.split("=", 1)[1]
+    return value
+
+
+def lines_text(state):
+    raised = [name for name, up in (("DTR", state[0]), ("RTS", state[1])) if up]
+    return "+".join(raised) or "none"
+
+
+# ---------------------------------------------------------------- QEMU
+
+class QemuDidNotStart(Exception):
+    pass
+
+
+class Qmp:
+    def __init__(self, path, deadline, qemu):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if qemu.poll() is not None:
+                    raise RuntimeError(f"QEMU exited with status {qemu.returncode}")
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.reader = self.sock.makefile("r")
+        self.lock = threading.Lock()
+        self.reader.readline()  # the greeting
+        self.execute("qmp_capabilities")
+
+    def execute(self, command, **arguments):
+        with self.lock:
+            message = {"execute": command}
+            if arguments:
+                message["arguments"] = arguments
+            self.sock.sendall(json.dumps(message).encode() + b"\n")
+            while True:
+                line = self.reader.readline()
+                if not line:
+                    raise RuntimeError(f"QMP closed during {command}")
+                answer = json.loads(line)
+                if "return" in answer:
+                    return answer["return"]
+                if "error" in answer:
+                    raise RuntimeError(f"QMP {command}: {answer['error']}")
+
+
+def start_qemu(args, work, share):
+    qmp_path = os.path.join(work, "qmp.sock")
+    command = [
+        "qemu-system-x86_64", "-accel", "tcg", "-m", "2048", "-smp", "2",
+        "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+        "-kernel", os.path.join(args.guest, "vmlinuz"),
+        "-initrd", os.path.join(args.guest, "initrd.img"),
+        "-append", "console=hvc0 quiet panic=-1",
+        # The guest's own output goes to a virtio console, so every UART
+        # register write in the trace belongs to the port under test.
+        "-device", "virtio-serial",
+        "-chardev", f"file,id=con,path={os.path.join(work, 'console.log')}",
+        "-device", "virtconsole,chardev=con",
+        "-chardev", "pty,id=uart", "-serial", "chardev:uart",
+        "-device", "qemu-xhci",
+        "-chardev", "pty,id=ftdi", "-device", "usb-serial,chardev=ftdi,id=usb1",
+        "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
+        "-virtfs", f"local,path={share},mount_tag=rows,security_model=none",
+        "-qmp", f"unix:{qmp_path},server=on,wait=off",
+        "-msg", "timestamp=on", "-trace", "serial_write", "-trace", "usb_serial_*",
+        "-D", os.path.join(work, "trace.log"),
+    ]
+    log_path = os.path.join(work, "qemu.log")
+    with open(log_path, "w") as log:
+        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        qmp = Qmp(qmp_path, time.time() + 30, qemu)
+    except (OSError, RuntimeError) as error:
+        qemu.kill()
+        with open(log_path) as log:
+            raise QemuDidNotStart(f"{error}; {log.read().strip()}")
+    ptys = {c["label"]: c["filename"][len("pty:"):] for c in qmp.execute("query-chardev")
+            if c["filename"].startswith("pty:")}
+    return qemu, qmp, ptys
+
+
+# ---------------------------------------------------------------- the device
+
+class Device:
+    """The far end of one port: reads what the program sent and answers as
+    the current step says: echo, a reply once the send sequence is in, or
+    nothing. A reply can be followed by pulling the adapter out."""
+
+    def __init__(self, path, unplug):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.fd)
+        self.unplug = unplug
+        self.lock = threading.Lock()
+        self.step(b"", "quiet")
+        threading.Thread(target=self.read_loop, daemon=True).start()
+
+    def step(self, expected_send, behaviour):
+        with self.lock:
+            self.received = b""
+            self.first_received_at = None
+            self.expected_send = expected_send
+            self.behaviour = behaviour
+            self.replied = False
+
+    def read_loop(self):
+        while True:
+            select.select([self.fd], [], [])
+            try:
+                data = os.read(self.fd, 4096)
+            except BlockingIOError:
+                continue
+            except OSError:
+                time.sleep(0.05)  # QEMU not connected yet
+                continue
+            with self.lock:
+                if self.first_received_at is None:
+                    self.first_received_at = time.time()
+                self.received += data
+                behaviour = self.behaviour
+                if behaviour == "echo":
+                    self.write(data)
+                elif behaviour.startswith("reply") and not self.replied \
+                        and len(self.received) >= len(self.expected_send):
+                    self.replied = True
+                    self.write(hex_bytes(behaviour.split(":", 1)[1]))
+                    if behaviour.startswith("reply-unplug"):
+                        threading.Thread(target=self.unplug, daemon=True).start()
+
+    def write(self, data):
+        while data:
+            try:
+                data = data[os.write(self.fd, data):]
+            except BlockingIOError:
+                select.select([], [self.fd], [])
+
+
+# ---------------------------------------------------------------- the trace
+
+TRACE_LINE = re.compile(r"^\d+@(\d+\.\d+):(\w+) (.*)$")
+
+
+def data_format(lcr):
+    """LCR bits 0-5. The 8250 driver sets the even bit whenever odd parity is
+    not asked for, parity or not; without parity bits 4 and 5 mean nothing."""
+    return lcr & 0x3F if lcr & 0x08 else lcr & 0x0F
+
+
+class Trace:
+    """Replays QEMU's trace into the state of both chips, keeping each
+    chip's state after every event with the event's time."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.uart = {"lcr": 0, "dll": 0, "dlm": 0, "mcr": 0}
+        self.ftdi = {"dtr": False, "rts": False, "data": None, "baud": None}
+        self.events = []  # (time, chip, kind, value, snapshot)
+
+    def read(self):
+        with open(self.path) as trace:
+            trace.seek(self.offset)
+            text = trace.read()
+        end = text.rfind("\n") + 1
+        self.offset += len(text[:end].encode())
+        for line in text[:end].splitlines():
+            match = TRACE_LINE.match(line)
+            if match:
+                self.apply(float(match.group(1)), match.group(2), match.group(3))
+
+    def apply(self, when, name, text):
+        if name == "serial_write":
+            addr, value = (int(x, 16) for x in re.findall(r"0x([0-9a-f]+)", text))
+            self.uart_write(when, addr, value)
+        elif name == "usb_serial_handle_control":
+            request, value = (int(x, 16) for x in re.findall(r"0x([0-9a-f]+)", text)[-2:])
+            if request == 0x4001:  # modem control: mask in the high byte, levels in the low
+                if value & 0x100:
+                    self.ftdi["dtr"] = bool(value & 0x01)
+                if value & 0x200:
+                    self.ftdi["rts"] = bool(value & 0x02)
+                self.record(when, "ftdi", "lines", value)
+            elif request == 0x4004:
+                self.ftdi["data"] = value
+                self.record(when, "ftdi", "format", value)
+        elif name == "usb_serial_set_baud":
+            self.ftdi["baud"] = int(text.split()[-1])
+            self.record(when, "ftdi", "baud", self.ftdi["baud"])
+
+    def uart_write(self, when, addr, value):
+        dlab = self.uart["lcr"] & 0x80
+        if addr == 0 and not dlab:
+            self.record(when, "uart", "send", value)
+            return
+        register = {(0, 0x80): "dll", (1, 0x80): "dlm", (3, 0): "lcr", (3, 0x80): "lcr",
+                    (4, 0): "mcr", (4, 0x80): "mcr"}.get((addr, dlab))
+        if register:
+            self.uart[register] = value
+            kind = {"lcr": "format", "mcr": "lines"}.get(register, "divisor")
+            self.record(when, "uart", kind, value)
+
+    def record(self, when, chip, kind, value):
+        self.events.append((when, chip, kind, value, self.snapshot(chip)))
+
+    def snapshot(self, chip):
+        if chip == "uart":
+            u = self.uart
+            return {"lines": (bool(u["mcr"] & 1), bool(u["mcr"] & 2)),
+                    "divisor": u["dll"] | u["dlm"] << 8, "lcr": data_format(u["lcr"])}
+        f = self.ftdi
+        return {"lines": (f["dtr"], f["rts"]), "baud": f["baud"], "data": f["data"]}
+
+
+# ---------------------------------------------------------------- the checks
+
+def check_step(step, chip, trace, start, end, status, capture, device):
+    """What the row expects against what the trace, the device, the exit
+    status and the capture file show; a list of (what, expected, seen)."""
+    fields = step["fields"]
+    before = [e for e in trace.events if e[1] == chip and e[0] < start]
+    events = [e for e in trace.events if e[1] == chip and start <= e[0] <= end]
+    state_at_start = before[-1][4] if before else {"lines": (False, False)}
+    checks = []
+
+    def expect(what, expected, seen):
+        checks.append((what, str(expected), str(seen)))
+
+    if "exit" in fields:
+        expect("exit status", fields["exit"], status)
+    if "file" in fields:
+        expected = step["file"]
+        seen = capture
+        expect("capture file", describe(expected), describe(seen))
+    # A run that ends with a failure to open or set up the port sends nothing.
+    sends = step["send"] is not None and fields.get("exit") not in ("102", "105", "106", "107", "108")
+    if sends:
+        expect("bytes at the device", describe(step["send"]), describe(device.received))
+
+    # The hardware's state while the send sequence went out.
+    if chip == "uart":
+        sent = [e for e in events if e[2] == "send"]
+        if sends:
+            expect("bytes written to the transmit register", describe(step["send"]),
+                   describe(bytes(e[3] for e in sent)))
+        during = [e[4] for e in sent]
+    else:
+        at = device.first_received_at
+        during = [last_state(events, at, state_at_start)] if at is not None else []
+    for key, label in (("divisor", "divisor"), ("lcr", "LCR"), ("baud", "baud rate"),
+                       ("data", "data format request")):
+        if key in fields:
+            seen = sorted({fmt_value(key, s[key]) for s in during}) or ["nothing sent"]
+            expect(f"{label} while sending", fmt_value(key, int(fields[key], 0)), ", ".join(seen))
+    if "inuse" in fields:
+        seen = sorted({lines_text(s["lines"]) for s in during}) or ["nothing sent"]
+        expect("lines while sending", fields["inuse"], ", ".join(seen))
+    if "after" in fields:
+        final = events[-1][4] if events else state_at_start
+        expect("lines after the exit", fields["after"], lines_text(final["lines"]))
+    if "lines" in fields:
+        sequence = [lines_text(state_at_start["lines"])]
+        for e in events:
+            text = lines_text(e[4]["lines"])
+            if text != sequence[-1]:
+                sequence.append(text)
+        expect("line changes", fields["lines"], ">".join(sequence))
+    if "raised" in fields:
+        expect("DTR and RTS raised", fields["raised"], raised_when(events, chip, fields))
+    return checks
+
+
+def last_state(events, when, initial):
+    state = initial
+    for e in events:
+        if e[0] <= when:
+            state = e[4]
+    return state
+
+
+def raised_when(events, chip, fields):
+    """Whether DTR and RTS first went up before or after the program's own
+    data format reached the chip."""
+    target = int(fields["lcr" if chip == "uart" else "data"], 0)
+    format_seen = False
+    was_up = None
+    for e in events:
+        if e[2] == "format" and (data_format(e[3]) if chip == "uart" else e[3]) == target:
+            format_seen = True
+        up = e[4]["lines"] == (True, True)
+        if up and was_up is False:
+            return "after-format" if format_seen else "before-format"
+        was_up = up
+    return "never"
+
+
+def fmt_value(key, value):
+    if value is None:
+        return "none"
+    return f"0x{value:02x}" if key == "lcr" else f"0x{value:04x}" if key == "data" else str(value)
+
+
+def describe(data):
+    if data is None:
+        return "no file"
+    if data == ALL_BYTES:
+        return "all 256 byte values"
+    if len(data) > 16:
+        return f"{len(data)} bytes {data[:8].hex()}..{data[-8:].hex()}"
+    return data.hex() if data else "empty"
+
+
+# ---------------------------------------------------------------- the steps
+
+def steps_of(row, chip, args):
+    """A row on one chip: an optional setup step, then one step, or one per
+    40 bytes when the row sends all 256 byte values."""
+    fields = for_chip(row, chip)
+    port = PORTS[chip]
+    words = shlex.split(fields.get("words", ""))
+    if not any(w.upper().startswith("PORT=") for w in words):
+        words.insert(0, f"PORT={port}")
+    program = args.windows if fields.get("program") == "wine" else args.native
+    steps = []
+    if "setup" in fields:
+        steps.append({"setup": True, "script": substitute(fields["setup"], port, args)})
+    send = word_value(words, "SEND")
+    chunks = [ALL_BYTES[i:i + SEND_LIMIT] for i in range(0, 256, SEND_LIMIT)] \
+        if send == "@ALL" else [hex_bytes(send)[:SEND_LIMIT] if send else None]
+    for chunk in chunks:
+        step_words = [w.replace("@ALL", chunk.hex().upper()) if "@ALL" in w and w.upper().startswith("SEND=")
+                      else w for w in words]
+        if send == "@ALL" and word_value(words, "END") == "@LAST":
+            step_words = [f"END={chunk[-1:].hex().upper()}" if w.upper() == "END=@LAST" else w
+                          for w in step_words]
+        expected_file = None
+        if "file" in fields:
+            expected_file = chunk if fields["file"] == "@SENT" else hex_bytes(fields["file"])
+        steps.append({
+            "setup": False, "fields": fields, "send": chunk, "file": expected_file,
+            "words": step_words, "program": program,
+            "behaviour": fields.get("device", "echo"),
+            "script": main_script(fields, step_words, program, port, args),
+        })
+    return steps
+
+
+def substitute(text, port, args):
+    return text.replace("@PORT", port).replace("@PELIKORD", shlex.quote(args.native))
+
+
+def main_script(fields, words, program, port, args):
+    run = " ".join(shlex.quote(w) for w in ["/s", *words, f"FILE={CAPTURE}"])
+    if fields.get("program") == "wine":
+        run = f"wine {shlex.quote(program)} {run}"
+    else:
+        run = f"{shlex.quote(program)} {run}"
+    if "command" in fields:
+        run = substitute(fields["command"], port, args)
+    if "as" in fields:
+        run = f"setpriv --reuid={fields['as']} --regid={fields['as']} --clear-groups {run}"
+    prepare = [f"chmod 666 {port}"]
+    if fields.get("program") == "wine":
+        # The prefix prepared on the host (1 GB and more: no copy of it).
+        prepare += [f"export WINEPREFIX={GUEST_SHARE}/wineprefix WINEDEBUG=-all"]
+    if fields.get("hold") == "yes":
+        # Another Pelikord holds the port; the row starts once it has it open.
+        prepare += [f"{shlex.quote(args.native)} /s PORT={port} RUNTIME=20000 IDLETIME=20000 FILE=HOLD.BIN &",
+                    "holder=$!",
+                    f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port}; do sleep 0.05; done"]
+    return "\n".join([
+        *prepare,
+        "status=0",
+        f"{run} || status=$?",
+        '[ -z "${holder:-}" ] || { kill $holder; wait; }',
+        "sleep 0.2  # what the lines do after the exit",
+        "exit $status",
+    ])
+
+
+class Guest:
+    """Hands steps to the guest's loop through the share and waits for them."""
+
+    def __init__(self, share):
+        self.share = share
+        self.number = 0
+        os.makedirs(os.path.join(share, "steps"), exist_ok=True)
+
+    def run(self, script, timeout):
+        self.number += 1
+        base = os.path.join(self.share, "steps", str(self.number))
+        with open(base + ".tmp", "w") as f:
+            f.write(script + "\n")
+        os.rename(base + ".tmp", base + ".sh")
+        deadline = time.time() + timeout
+        while not os.path.exists(base + ".done"):
+            if time.time() > deadline:
+                raise TimeoutError(f"step {self.number} did not finish within {timeout} s")
+            time.sleep(0.02)
+        with open(base + ".done") as f:
+            status = int(f.read().strip() or -1)
+        capture = None
+        if os.path.exists(base + ".file"):
+            with open(base + ".file", "rb") as f:
+                capture = f.read()
+        with open(base + ".out", errors="replace") as f:
+            output = f.read()
+        return status, capture, output
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--guest", required=True, help="folder with vmlinuz and initrd.img")
+    parser.add_argument("--native", required=True, help="the native program")
+    parser.add_argument("--windows", help="the Windows program, run under Wine in the guest")
+    parser.add_argument("--no-wine", metavar="REASON",
+                        help="skip the Wine rows for this reason (else WORK/share/wineprefix is their prefix)")
+    parser.add_argument("--rows", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", help="run only rows whose name contains this")
+    args = parser.parse_args()
+    for name in ("guest", "native", "windows", "rows", "work"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    began = time.time()
+
+    rows = read_rows(args.rows)
+    if args.only:
+        rows = [r for r in rows if args.only in r["name"]]
+    share = os.path.join(args.work, "share")
+    os.makedirs(share, exist_ok=True)
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "guest-loop")) as src, open(os.path.join(share, "guest-loop"), "w") as dst:
+        dst.write(src.read())
+    os.makedirs(os.path.join(share, "steps"), exist_ok=True)
+
+    try:
+        qemu, qmp, ptys = start_qemu(args, args.work, share)
+    except QemuDidNotStart as error:
+        print(f"SKIPPED: the hardware tests: QEMU cannot start here: {error}")
+        return SKIPPED
+    unplugged = threading.Event()
+
+    def unplug():
+        time.sleep(1.0)  # the program has taken in the reply by then
+        qmp.execute("device_del", id="usb1")
+        unplugged.set()
+
+    devices = {"uart": Device(ptys["uart"], unplug), "ftdi": Device(ptys["ftdi"], unplug)}
+    trace = Trace(os.path.join(args.work, "trace.log"))
+    guest = Guest(share)
+    results = {"passed": 0, "failed": 0, "skipped": 0}
+    try:
+        status, _, output = guest.run("echo ready", 120)  # waits for the boot
+        if status != 0:
+            raise RuntimeError(f"the guest is not ready: {output}")
+        print(f"guest booted in {time.time() - began:.0f} s", flush=True)
+        for row in rows:
+            for chip in row.get("on", "uart,ftdi").split(","):
+                run_row(row, chip, args, guest, devices[chip], trace, results)
+    finally:
+        try:
+            qmp.execute("quit")
+        except Exception:
+            pass
+        try:
+            qemu.wait(10)
+        except subprocess.TimeoutExpired:
+            qemu.kill()
+    print(f"hardware rows: {results['passed']} passed, {results['failed']} failed, "
+          f"{results['skipped']} skipped in {time.time() - began:.0f} s")
+    return 1 if results["failed"] else 0
+
+
+def run_row(row, chip, args, guest, device, trace, results):
+    fields = for_chip(row, chip)
+    title = f"{row['name']} [{chip}{', Wine' if fields.get('program') == 'wine' else ''}]"
+    if fields.get("program") == "wine" and args.no_wine:
+        print(f"SKIP {title}: {args.no_wine}", flush=True)
+        results["skipped"] += 1
+        return
+    began = time.time()
+    checks = []
+    notes = []
+    for step in steps_of(row, chip, args):
+        if step["setup"]:
+            guest.run(step["script"], 60)  # its status is no concern of the row
+            continue
+        device.step(step["send"] or b"", step["behaviour"])
+        time.sleep(0.05)
+        start = time.time()
+        timeout = 400 if fields.get("program") == "wine" else 90
+        status, capture, output = guest.run(step["script"], timeout)
+        time.sleep(0.1)
+        end = time.time()
+        trace.read()
+        checks += check_step(step, chip, trace, start, end, status, capture, device)
+        if output.strip():
+            notes.append(output.strip())
+    failed = [c for c in checks if c[1] != c[2]]
+    verdict = "PASS" if not failed else "FAIL"
+    if failed and "known" in fields:
+        verdict = "SKIP"
+    print(f"{verdict} {title} ({time.time() - began:.1f} s)", flush=True)
+    seen_checks = set()
+    for what, expected, seen in checks:
+        if (what, expected, seen) in seen_checks:
+            continue
+        seen_checks.add((what, expected, seen))
+        mark = "ok  " if expected == seen else "BAD "
+        print(f"    {mark}{what}: expected {expected}, seen {seen}")
+    if verdict == "SKIP":
+        print(f"    known fault, reported and skipped: {fields['known']}")
+    if failed:
+        for note in notes:
+            print("    guest: " + note.replace("\n", "\n    guest: "))
+    results[{"PASS": "passed", "FAIL": "failed", "SKIP": "skipped"}[verdict]] += 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
