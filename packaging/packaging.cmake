@@ -1,5 +1,6 @@
 # Where `cmake --install` puts things, and the packages CPack makes of them:
-# a Debian package of a native build, a zip of the Windows builds.
+# a Debian package, an RPM and a tarball of a native build, a zip of the
+# Windows builds.
 # The version comes from project() and nowhere else.
 
 set(CPACK_PACKAGE_NAME pelikord)
@@ -12,7 +13,7 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   include("${CMAKE_CURRENT_LIST_DIR}/windows.cmake")
 else()
-  include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
+  include("${CMAKE_CURRENT_LIST_DIR}/linux.cmake")
 endif()
 
 include(CPack)

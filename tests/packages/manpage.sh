@@ -18,9 +18,10 @@ for locale in C C.UTF-8; do
 done
 
 text="$(zcat -f "$page")"
-grep -q '^\.TH PELIKORD 1 .*"pelikord '"${version//./\\.}"'"' <<<"$text" \
+title="$(basename "$page" .1)"
+grep -q '^\.TH '"${title^^}"' 1 .*"pelikord '"${version//./\\.}"'"' <<<"$text" \
     || fail ".TH line does not carry \"pelikord $version\": $(grep '^\.TH' <<<"$text")"
 if grep -n '@[A-Za-z_]*@' <<<"$text"; then fail "placeholder left in the page"; fi
 
-[ $failures -eq 0 ] && echo "manual page: renders cleanly, version $version"
+[ $failures -eq 0 ] && echo "manual page $title: renders cleanly, version $version"
 [ $failures -eq 0 ]

@@ -1,0 +1,63 @@
+# Checks shared by the package tests: what a user gets once the native
+# programs are unpacked somewhere. Sourced; the caller sets `failures` and
+# defines nothing else of these names.
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The files a native package puts under its prefix, in sorted order.
+expected_native_files() {
+    printf '%s\n' "$1/bin/pelikord" "$1/bin/pelikord-devsim" "$1/share/doc/pelikord/README.md" \
+        "$1/share/man/man1/pelikord-devsim.1" "$1/share/man/man1/pelikord.1"
+}
+
+# Runs the installed program, by the command in "$@", in the empty folder
+# WORK where it has nothing to write: neither help nor a bad word may create
+# the output file.
+# Usage: check_program_answers VERSION WORK COMMAND...
+check_program_answers() {
+    local version="$1" work="$2"
+    shift 2
+    # arguments | exit status | first line of standard output | standard error
+    local cases=(
+        "/?|10|Upotreba:|"
+        "-h|10|Upotreba:|"
+        "/s /?|10||"
+        "BAUD=100|101||#101 - Pogresan parametar u komandnoj liniji: \"BAUD=100\""
+        "/s BAUD=100|101||"
+    )
+    local case arguments expected_status expected_first expected_error status out err
+    out="$(mktemp)" err="$(mktemp)"
+    for case in "${cases[@]}"; do
+        IFS='|' read -r arguments expected_status expected_first expected_error <<<"$case"
+        # shellcheck disable=SC2086 # the words are meant to be split, not globbed
+        (set -f; cd "$work" && exec "$@" $arguments >"$out" 2>"$err")
+        status=$?
+        [ "$status" -eq "$expected_status" ] || fail "pelikord $arguments: exit status $status, expected $expected_status"
+        [ "$(head -n 1 "$out")" = "$expected_first" ] \
+            || fail "pelikord $arguments: stdout begins \"$(head -n 1 "$out")\", expected \"$expected_first\""
+        [ "$(cat "$err")" = "$expected_error" ] || fail "pelikord $arguments: stderr \"$(cat "$err")\", expected \"$expected_error\""
+        if [ "$expected_first" = "Upotreba:" ]; then
+            [ "$(tail -n 1 "$out")" = "/?                                                                   Ispisuje HELP" ] \
+                || fail "pelikord $arguments: the help does not end with its /? line"
+            if grep -qF "$version" "$out"; then fail "pelikord $arguments: the help shows the version"; fi
+        fi
+        [ -z "$(ls -A "$work")" ] || fail "pelikord $arguments left $(ls -A "$work") behind"
+    done
+    rm -f "$out" "$err"
+}
+
+# Runs README.md's script for trying pelikord on simulated devices with the
+# installed programs from BIN first on the PATH.
+# Usage: check_simulator_example BIN README
+check_simulator_example() {
+    local bin="$1" readme="$2" scratch
+    scratch="$(mktemp -d)"
+    awk '/<!-- example: devsim-ci -->/ { marked = 1; next }
+         marked && /^```sh/ { inside = 1; next }
+         inside && /^```/ { exit }
+         inside' "$readme" >"$scratch/example.sh"
+    [ -s "$scratch/example.sh" ] || fail "README.md holds no simulator example"
+    (cd "$scratch" && PATH="$bin:$PATH" sh example.sh) >"$scratch/log" 2>&1 \
+        || fail "the README's simulator example fails with the installed programs:"$'\n'"$(cat "$scratch/log")"
+    rm -rf "$scratch"
+}
