@@ -1,8 +1,9 @@
 # The Windows builds: cross-compiled with MinGW-w64 and tested under Wine,
-# with Xvfb and xdotool for the message boxes.
+# with Xvfb and xdotool for the message boxes; wrestool and xmllint read the
+# programs' resources back.
 
 ensure_windows_tools() {
-    ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest wine wine64 xvfb xauth xdotool
+    ensure_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest wine wine64 xvfb xauth xdotool icoutils libxml2-utils
     ensure_wine32
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip and checks what a user gets: exactly the two
-# programs and the text, each program built for its Windows, and both
-# answering on their command line under Wine.
+# programs and the text, each program built for its Windows and carrying its
+# file properties and manifest, and both answering on their command line
+# under Wine.
 # Usage: windows-zip.sh ZIP VERSION
 set -uo pipefail
 zip="$1"
@@ -34,6 +35,9 @@ while IFS='|' read -r folder machine subsystem; do
         || { fail "$folder/pelikord.exe is not a Windows program"; continue; }
     [ "$(number_at "$exe" $((pe + 4)) 2)" = "$machine" ] || fail "$folder/pelikord.exe is built for machine $(number_at "$exe" $((pe + 4)) 2), not $machine"
     [ "$(number_at "$exe" $((pe + 24 + 68)) 2)" = "$subsystem" ] || fail "$folder/pelikord.exe is not a GUI-subsystem program"
+    # What a stripped program still has to carry: its file properties and manifest.
+    "$(dirname "$0")/../wine/check-resources" "$exe" "$version" >"$work/resources.log" \
+        || fail "$folder/pelikord.exe lacks its resources:"$'\n'"$(grep FAIL "$work/resources.log")"
 done <<PROGRAMS
 x64|34404|2
 x86|332|2
