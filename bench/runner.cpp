@@ -86,10 +86,16 @@ static devsim::Bytes recordedFile(const fs::path& directory) {
     return {};
 }
 
+// The programs it starts must not inherit the priority; where the system
+// cannot promise that (SCHED_RESET_ON_FORK is Linux's), it stays normal.
 bool observeInRealTime() {
+#ifdef SCHED_RESET_ON_FORK
     sched_param priority{};
     priority.sched_priority = 10;
     return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) == 0;
+#else
+    return false;
+#endif
 }
 
 // Each run gets a folder of its own for the recorded file.

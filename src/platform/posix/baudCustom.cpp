@@ -1,5 +1,6 @@
-// Any rate through Linux's termios2 (BOTHER); other systems offer only the
-// standard rates. Kept apart because the kernel's termios2 header clashes
+// Any rate through Linux's termios2 (BOTHER); elsewhere, and on a Linux
+// whose headers lack termios2, only the standard rates (any other is
+// refused: 106). Kept apart because the kernel's termios2 header clashes
 // with <termios.h>.
 #include "baudCustom.h"
 
@@ -7,7 +8,9 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
+#endif
 
+#if defined(TCSETS2) && defined(BOTHER)
 bool setCustomBaudRate(int fd, DWORD rate) {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) == -1) return false;  // -1 is failure

@@ -7,6 +7,14 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+// Mark and space parity need CMSPAR, which not every system has: without it
+// they are refused, so PARITY=M fails to configure the port (106).
+#ifdef CMSPAR
+constexpr tcflag_t STICK_PARITY = CMSPAR;
+#else
+constexpr tcflag_t STICK_PARITY = 0;
+#endif
+
 // One small setter per termios concern; each clears its whole mask first.
 // Each returns false for a value it cannot express.
 
@@ -32,11 +40,12 @@ static bool setParity(termios& t, BYTE parity) {
         0,                         // NOPARITY
         PARENB | PARODD,           // ODDPARITY
         PARENB,                    // EVENPARITY
-        PARENB | PARODD | CMSPAR,  // MARKPARITY
-        PARENB | CMSPAR,           // SPACEPARITY
+        PARENB | PARODD | STICK_PARITY,  // MARKPARITY
+        PARENB | STICK_PARITY,           // SPACEPARITY
     };
     if (parity >= sizeof parityFlags / sizeof parityFlags[0]) return false;
-    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR)) | parityFlags[parity];
+    if (parity >= MARKPARITY && STICK_PARITY == 0) return false;
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(PARENB | PARODD | STICK_PARITY)) | parityFlags[parity];
     return true;
 }
 
@@ -115,7 +124,7 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
     static const BYTE sizes[] = {5, 6, 7, 8};
     const tcflag_t size = t.c_cflag & CSIZE;
     dcb->ByteSize = sizes[size == CS5 ? 0 : size == CS6 ? 1 : size == CS7 ? 2 : 3];
-    const bool mark = (t.c_cflag & CMSPAR) != 0;
+    const bool mark = (t.c_cflag & STICK_PARITY) != 0;
     const bool odd = (t.c_cflag & PARODD) != 0;
     dcb->Parity = (t.c_cflag & PARENB) == 0 ? NOPARITY
                   : mark                    ? (odd ? MARKPARITY : SPACEPARITY)
