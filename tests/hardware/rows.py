@@ -445,7 +445,10 @@ def main_script(fields, words, program, port, args):
         # Another Pelikord holds the port; the row starts once it has it open.
         prepare += [f"{shlex.quote(args.native)} /s PORT={port} RUNTIME=20000 IDLETIME=20000 FILE=HOLD.BIN &",
                     "holder=$!",
-                    f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port}; do sleep 0.05; done"]
+                    "i=0",
+                    f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port} || [ $i -gt 400 ]; do",
+                    "    sleep 0.05; i=$((i + 1))",
+                    "done"]
     return "\n".join([
         *prepare,
         "status=0",
@@ -497,16 +500,19 @@ def main():
                         help="skip the Wine rows for this reason (else WORK/share/wineprefix is their prefix)")
     parser.add_argument("--rows", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--only", help="run only rows whose name contains this")
+    parser.add_argument("--only", metavar="REGEX", help="run only the rows whose name matches")
     args = parser.parse_args()
     for name in ("guest", "native", "windows", "rows", "work"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
+    for program in (args.native, args.windows):
+        if program and program.startswith("/tmp/"):
+            raise SystemExit(f"{program}: the guest has a /tmp of its own; put the program elsewhere")
     began = time.time()
 
     rows = read_rows(args.rows)
     if args.only:
-        rows = [r for r in rows if args.only in r["name"]]
+        rows = [r for r in rows if re.search(args.only, r["name"])]
     share = os.path.join(args.work, "share")
     os.makedirs(share, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
@@ -538,6 +544,10 @@ def main():
         for row in rows:
             for chip in row.get("on", "uart,ftdi").split(","):
                 run_row(row, chip, args, guest, devices[chip], trace, results)
+    except TimeoutError as error:
+        # The guest is stuck in that step: the rows after it cannot run.
+        print(f"FAIL the guest stopped answering: {error}; the rows after it did not run", flush=True)
+        results["failed"] += 1
     finally:
         try:
             qmp.execute("quit")
@@ -570,7 +580,11 @@ def run_row(row, chip, args, guest, device, trace, results):
         time.sleep(0.05)
         start = time.time()
         timeout = 400 if fields.get("program") == "wine" else 90
-        status, capture, output = guest.run(step["script"], timeout)
+        try:
+            status, capture, output = guest.run(step["script"], timeout)
+        except TimeoutError:
+            print(f"FAIL {title}", flush=True)
+            raise
         time.sleep(0.1)
         end = time.time()
         trace.read()
