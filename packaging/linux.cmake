@@ -14,6 +14,12 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 set(CPACK_GENERATOR DEB RPM TGZ)
+if(CMAKE_CROSSCOMPILING)
+  # A build for another processor: dpkg and rpm would name this machine's
+  # architecture, so the toolchain names the target's; no RPM of it.
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${PELIKORD_DEBIAN_ARCHITECTURE}")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The tarball is named and laid out per generator (packaging/per-generator.cmake).
 set(CPACK_PELIKORD_SYSTEM_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")

@@ -93,6 +93,7 @@ struct Scenario {
     // Wine quotes a word with a tab in it and recodes bytes past 7F).
     bool nativeOnly = false;
     const char* wineDiffers = nullptr;  // why Wine, unlike Windows, cannot play it
+    const char* emulatorDiffers = nullptr;  // why qemu-user, unlike the board, cannot play it
     std::size_t messageSize = 0;  // native build: when set, the size of everything it printed
     std::string closedStreams;    // standard streams the program starts without ("2", "012")
 };
@@ -130,6 +131,13 @@ std::vector<Scenario> scenarios() {
         Scenario s{"AtOk", "PORT={PORT} BAUD=2400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
                    replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n")};
         s.deviceReceived = text("AT\r\n");
+        table.push_back(s);
+    }
+    {
+        // A rate between the standard ones: Linux takes it through termios2.
+        Scenario s{"RateBetweenTheStandardOnes", "PORT={PORT} BAUD=14400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
+                   replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n")};
+        s.emulatorDiffers = "qemu-user does not pass TCSETS2 (a non-standard rate) on to the kernel";
         table.push_back(s);
     }
     {
@@ -545,6 +553,7 @@ TEST_P(EndToEnd, Scenario) {
     SCOPED_TRACE("build " + run.build + ", scenario " + scenario.name + ", directory " + directory);
     if (scenario.nativeOnly && run.underWine) GTEST_SKIP() << "needs a Linux device";
     if (scenario.wineDiffers != nullptr && run.underWine) GTEST_SKIP() << scenario.wineDiffers;
+    if (scenario.emulatorDiffers != nullptr && !run.emulator.empty()) GTEST_SKIP() << scenario.emulatorDiffers;
     if (scenario.prepare) scenario.prepare(directory);
 
     devsim::PtyDevice device;

@@ -34,6 +34,8 @@ Launcher Launcher::fromEnvironment() {
     if (launcher.underWine && environmentOr("PELIKORD_WINE_STARTER", "").empty())
         throw std::runtime_error("PELIKORD_WINE_STARTER is not set");
     if (!launcher.underWine && geteuid() == 0) launcher.programUid = ORDINARY_UID;
+    std::istringstream emulator(environmentOr("PELIKORD_EMULATOR", ""));
+    for (std::string word; emulator >> word;) launcher.emulator.push_back(word);
     return launcher;
 }
 
@@ -83,6 +85,7 @@ std::vector<std::string> Launcher::command(const std::string& arguments) const {
         if (!word.empty()) words.push_back(word);
     if (!underWine) {
         words.insert(words.begin(), binary);
+        words.insert(words.begin(), emulator.begin(), emulator.end());
         if (programUid != -1) {
             const std::string id = std::to_string(programUid);
             words.insert(words.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});

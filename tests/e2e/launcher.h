@@ -1,6 +1,7 @@
 // Starts one build of the program as a separate process: the native binary
-// directly, a Windows executable under Wine with the device mapped to a COM
-// port. PELIKORD_BUILD names the build, PELIKORD_BINARY the program.
+// directly, a Linux build of another processor under its emulator, a Windows
+// executable under Wine with the device mapped to a COM port. PELIKORD_BUILD
+// names the build, PELIKORD_BINARY the program.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,9 @@ struct Launcher {
     std::string build;   // "native", "windows64", ...
     std::string binary;
     bool underWine = false;
+    // The emulator's command words (PELIKORD_EMULATOR, say qemu-aarch64)
+    // for a Linux build of another processor; empty: the program runs as it is.
+    std::vector<std::string> emulator;
     // The native program runs as this ordinary user when the tests run as
     // root, as a user would run it; -1: as whoever runs the tests. Wine
     // keeps its prefix to the user who made it, so Windows builds stay put.

@@ -3,6 +3,7 @@
 #include "platform/posix/handles.h"
 
 #include "devsim.h"
+#include "emulated.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -100,6 +101,7 @@ TEST(PosixCommMapping, ImpossibleSettingsAreRefused) {
 TEST_F(PosixComm, SpeedsAndRawModeReachTheDevice) {
     for (const DWORD baud : {150u, 2400u, 9600u, 115200u, 12345u}) {
         SCOPED_TRACE(baud);
+        if (baud == 12345u) SKIP_UNDER_EMULATOR("TCSETS2 (a non-standard rate)");
         DCB dcb = lineSettings(baud, 8, NOPARITY, ONESTOPBIT);
         ASSERT_TRUE(SetCommState(port, &dcb));
         const termios t = current();
@@ -151,6 +153,7 @@ TEST_F(PosixComm, APortInUseCannotBeOpenedAgain) {
 // descriptor opened first: it must not outlive the handle, or the next
 // ordinary user of the port is shut out.
 TEST(PosixCommExclusive, ExclusiveUseEndsWithTheHandle) {
+    SKIP_UNDER_EMULATOR("TIOCGEXCL");
     devsim::PtyDevice device;
     const int observer = open(device.path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_NE(observer, -1);

@@ -1,0 +1,20 @@
+# Shared by the Linux cross toolchains (Debian's cross compilers); the file
+# that includes this sets PELIKORD_CROSS_TRIPLET, CMAKE_SYSTEM_PROCESSOR (the
+# name `uname -m` gives on the board), PELIKORD_DEBIAN_ARCHITECTURE and
+# PELIKORD_QEMU.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${PELIKORD_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${PELIKORD_CROSS_TRIPLET}-g++)
+# Static throughout, tests included: qemu-user runs a static program as it
+# is, while a dynamic one needs -L, which makes qemu look every path up in
+# that folder first.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# ctest runs the target's own test programs (the unit tests) under qemu-user.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PELIKORD_QEMU})
+
+set(CMAKE_FIND_ROOT_PATH /usr/${PELIKORD_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
