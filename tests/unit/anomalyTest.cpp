@@ -111,7 +111,6 @@ TEST(Anomaly, EveryCallFailingInTurn) {
     checkRun(undisturbed, undisturbed, 2);
 
     int runs = 0;
-    int failingCalls = 0;
     std::map<int, int> statuses;
     std::map<std::string, int> failedServices;
     for (int k = 1;; ++k) {
@@ -126,11 +125,11 @@ TEST(Anomaly, EveryCallFailingInTurn) {
                 ASSERT_GT(runs, 0);
                 std::string seen;
                 for (const auto& status : statuses)
-                    seen += " " + std::to_string(status.first) + "x" + std::to_string(status.second);
+                    seen += " " + std::to_string(status.first) + ":" + std::to_string(status.second);
                 std::string services;
                 for (const auto& service : failedServices)
-                    services += " " + service.first + "x" + std::to_string(service.second);
-                std::printf("anomaly run: %d runs, %d calls failed in turn;%s; statuses%s\n", runs, failingCalls,
+                    services += " " + service.first + ":" + std::to_string(service.second);
+                std::printf("anomaly run: %d runs; calls failed in turn:%s; statuses (runs):%s\n", runs,
                             services.c_str(), seen.c_str());
                 return;
             }
@@ -138,10 +137,7 @@ TEST(Anomaly, EveryCallFailingInTurn) {
             SCOPED_TRACE(testing::Message() << "call " << k << ": " << scripted::nameOf(failed->service)
                                             << (form == Failure::WritesNothing ? " writing nothing" : " failing"));
             ++runs;
-            if (form == Failure::ReturnsFalse) {
-                ++failingCalls;
-                ++failedServices[scripted::nameOf(failed->service)];
-            }
+            if (form == Failure::ReturnsFalse) ++failedServices[scripted::nameOf(failed->service)];
             ++statuses[run.code];
             checkRun(run, undisturbed, statusFor(*failed, run, undisturbed.code));
         }
