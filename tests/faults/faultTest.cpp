@@ -83,7 +83,7 @@ struct Outcome {
 };
 
 // One run of the program with step `failAt` failing with `error`.
-Outcome runWithFault(long failAt, int error) {
+Outcome runWithFault(const std::string& speed, long failAt, int error) {
     char pattern[] = "/tmp/pelikord-faults-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
     const std::string directory = pattern;
@@ -111,10 +111,10 @@ Outcome runWithFault(long failAt, int error) {
         dup2(output, 2);
         close(output);
         if (chdir(directory.c_str()) != 0) _exit(98);
-        char arguments[] = "PORT=MODEM SEND=41540D0A END=4F4B0D0A RUNTIME=3000 IDLETIME=1000";
+        std::string arguments = "PORT=MODEM BAUD=" + speed + " SEND=41540D0A END=4F4B0D0A RUNTIME=3000 IDLETIME=1000";
         setProcessEndHook(reportEnd);
         faults::arm(failAt, error);
-        runPelikord(arguments);
+        runPelikord(arguments.data());
     }
     close(pipeEnds[1]);
     Outcome run;
@@ -169,36 +169,45 @@ std::string faultsOf(const Outcome& run) {
 }
 
 TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
-    const Outcome clean = runWithFault(0, 0);
-    ASSERT_EQ(faultsOf(clean), "") << "without a fault";
-    ASSERT_EQ(clean.status, 2);
-    ASSERT_FALSE(clean.report.injected);
     std::map<int, int> statuses;
     const bool listing = std::getenv("PELIKORD_FAULTS_LIST") != nullptr;  // every run's step, call and status
     int runs = 0;
     int problems = 0;
     int known = 0;
-    for (const int error : {EIO, EINTR}) {
+    // A standard speed, with either failure, and a speed of its own, which
+    // takes other calls (termios2).
+    const struct {
+        const char* speed;
+        int error;
+    } passes[] = {{"9600", EIO}, {"9600", EINTR}, {"12345", EIO}};
+    for (const auto& pass : passes) {
+        const Outcome clean = runWithFault(pass.speed, 0, 0);
+        ASSERT_EQ(faultsOf(clean), "") << "without a fault, at " << pass.speed;
+        ASSERT_EQ(clean.status, 2);
+        ASSERT_FALSE(clean.report.injected);
         long failAt = 1;
         for (; failAt <= MAX_STEPS; ++failAt) {
-            const Outcome run = runWithFault(failAt, error);
+            const Outcome run = runWithFault(pass.speed, failAt, pass.error);
             ++runs;
             if (!run.report.injected && run.signal == 0 && run.status != -1) break;  // past the last step
             ++statuses[run.status];
-            if (listing) std::printf("  %s at step %ld, %s: %d\n", std::strerror(error), failAt, run.report.call, run.status);
+            if (listing)
+                std::printf("  %s at %s, step %ld, %s: %d\n", std::strerror(pass.error), pass.speed, failAt,
+                            run.report.call, run.status);
             const std::string wrong = faultsOf(run);
             if (!wrong.empty() && KNOWN_FAULTS.count(run.report.call) != 0) {
-                std::printf("known fault: %s at step %ld, %s: %s\n", std::strerror(error), failAt, run.report.call,
-                            wrong.c_str());
+                std::printf("known fault: %s at %s, step %ld, %s: %s\n", std::strerror(pass.error), pass.speed,
+                            failAt, run.report.call, wrong.c_str());
                 ++known;
             } else if (!wrong.empty()) {
                 ++problems;
-                ADD_FAILURE() << std::strerror(error) << " at step " << failAt << ", " << run.report.call << ": "
-                              << wrong;
+                ADD_FAILURE() << std::strerror(pass.error) << " at " << pass.speed << ", step " << failAt << ", "
+                              << run.report.call << ": " << wrong;
             }
         }
         EXPECT_LE(failAt, MAX_STEPS) << "the runs never ended without a failure";
-        std::printf("fault injection, %s: steps 1 to %ld failed in turn\n", std::strerror(error), failAt - 1);
+        std::printf("fault injection, %s at %s: steps 1 to %ld failed in turn\n", std::strerror(pass.error), pass.speed,
+                    failAt - 1);
     }
     std::string summary;
     for (const auto& [status, count] : statuses) summary += " " + std::to_string(status) + "x" + std::to_string(count);

@@ -53,6 +53,8 @@ TEST_F(PosixNames, RelativeNamesResolveInTheCurrentDirectory) {
     ASSERT_EQ(chdir(root.c_str()), 0);
     EXPECT_EQ(resolveName("DATA/CAPTURE.BIN"), "Data/capture.bin");
     EXPECT_EQ(resolveName("PELIKORD.TXT"), "PELIKORD.TXT");
+    EXPECT_EQ(resolveName("./DATA/CAPTURE.BIN"), "./Data/capture.bin");
+    EXPECT_EQ(resolveName("DATA/../DATA/CAPTURE.BIN"), "Data/../Data/capture.bin");
     ASSERT_EQ(chdir(previous), 0);
 }
 
@@ -68,6 +70,7 @@ TEST(PosixPortNames, ComNamesMeanTheSerialPorts) {
         {"COM0", "COM0"},
         {"COM", "COM"},
         {"COM1X", "COM1X"},
+        {"COM10000000", "COM10000000"},  // past any port number
         {"/DEV/NULL", "/dev/null"},
     };
     for (const Row& row : rows) {
