@@ -15,6 +15,7 @@ import os
 import re
 import select
 import shlex
+import shutil
 import socket
 import subprocess
 import sys
@@ -298,7 +299,8 @@ def check_step(step, chip, trace, start, end, status, capture, device):
     fields = step["fields"]
     before = [e for e in trace.events if e[1] == chip and e[0] < start]
     events = [e for e in trace.events if e[1] == chip and start <= e[0] <= end]
-    state_at_start = before[-1][4] if before else {"lines": (False, False)}
+    state_at_start = before[-1][4] if before else \
+        {"lines": (False, False), "divisor": None, "lcr": None, "baud": None, "data": None}
     checks = []
 
     def expect(what, expected, seen):
@@ -440,7 +442,7 @@ def main_script(fields, words, program, port, args):
     prepare = [f"chmod 666 {port}"]
     if fields.get("program") == "wine":
         # The prefix prepared on the host (1 GB and more: no copy of it).
-        prepare += [f"export WINEPREFIX={GUEST_SHARE}/wineprefix WINEDEBUG=-all"]
+        prepare += [f"export WINEPREFIX={GUEST_SHARE}/{Wine.PREFIX} WINEDEBUG=-all"]
     if fields.get("hold") == "yes":
         # Another Pelikord holds the port; the row starts once it has it open.
         prepare += [f"{shlex.quote(args.native)} /s PORT={port} RUNTIME=20000 IDLETIME=20000 FILE=HOLD.BIN &",
@@ -489,6 +491,61 @@ class Guest:
         return status, capture, output
 
 
+class Wine:
+    """The Wine rows' prefix, prepared on the host while the guest boots, its
+    COM1 the guest's ttyS0. Wine's first start under software emulation
+    takes a minute and more, so the guest starts it early, in the
+    background, while the native rows run."""
+
+    PREFIX = "wineprefix"
+
+    def __init__(self, args, share, wanted):
+        self.prefix = os.path.join(share, self.PREFIX)
+        self.reason = None
+        self.warm = False
+        if not wanted:
+            return
+        if not args.windows or not os.path.isfile(args.windows):
+            self.reason = f"the Windows x64 program {args.windows} is not built (scripts/test-hardware builds it)"
+        elif not shutil.which("wine"):
+            self.reason = "Wine is not installed (scripts/test-hardware installs it)"
+        if self.reason:
+            return
+        self.thread = threading.Thread(target=self.prepare, args=(args.wine_env,), daemon=True)
+        self.thread.start()
+
+    def prepare(self, wine_env):
+        done = subprocess.run([wine_env, "prepare", self.prefix, "64"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            self.reason = f"the Wine prefix could not be prepared: {done.stderr.strip()}"
+            return
+        com1 = os.path.join(self.prefix, "dosdevices", "com1")
+        if os.path.lexists(com1):
+            os.remove(com1)
+        os.symlink("/dev/ttyS0", com1)
+
+    def ready(self):
+        return not self.reason and not self.thread.is_alive()
+
+    def warm_up(self, guest):
+        """Once the prefix is ready: a Wine server that stays, and its first
+        start, in the guest's background."""
+        if self.warm or not self.ready():
+            return
+        self.warm = True
+        guest.run("\n".join([
+            f"export WINEPREFIX={GUEST_SHARE}/{self.PREFIX} WINEDEBUG=-all",
+            "wineserver -p",
+            "nohup wine wineboot >/dev/null 2>&1 &",
+        ]), 60)
+
+    def wait(self):
+        if not self.reason:
+            self.thread.join()
+        return self.reason
+
+
 # ---------------------------------------------------------------- main
 
 def main():
@@ -496,8 +553,7 @@ def main():
     parser.add_argument("--guest", required=True, help="folder with vmlinuz and initrd.img")
     parser.add_argument("--native", required=True, help="the native program")
     parser.add_argument("--windows", help="the Windows program, run under Wine in the guest")
-    parser.add_argument("--no-wine", metavar="REASON",
-                        help="skip the Wine rows for this reason (else WORK/share/wineprefix is their prefix)")
+    parser.add_argument("--wine-env", help="tests/wine/wine-env, which prepares a Wine prefix")
     parser.add_argument("--rows", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", metavar="REGEX", help="run only the rows whose name matches")
@@ -519,6 +575,7 @@ def main():
     with open(os.path.join(here, "guest-loop")) as src, open(os.path.join(share, "guest-loop"), "w") as dst:
         dst.write(src.read())
     os.makedirs(os.path.join(share, "steps"), exist_ok=True)
+    wine = Wine(args, share, any(r.get("program") == "wine" for r in rows))
 
     try:
         qemu, qmp, ptys = start_qemu(args, args.work, share)
@@ -543,7 +600,8 @@ def main():
         print(f"guest booted in {time.time() - began:.0f} s", flush=True)
         for row in rows:
             for chip in row.get("on", "uart,ftdi").split(","):
-                run_row(row, chip, args, guest, devices[chip], trace, results)
+                wine.warm_up(guest)
+                run_row(row, chip, args, guest, devices[chip], trace, results, wine)
     except TimeoutError as error:
         # The guest is stuck in that step: the rows after it cannot run.
         print(f"FAIL the guest stopped answering: {error}; the rows after it did not run", flush=True)
@@ -557,18 +615,20 @@ def main():
             qemu.wait(10)
         except subprocess.TimeoutExpired:
             qemu.kill()
-    print(f"hardware rows: {results['passed']} passed, {results['failed']} failed, "
+    print(f"hardware: {results['passed']} passed, {results['failed']} failed, "
           f"{results['skipped']} skipped in {time.time() - began:.0f} s")
     return 1 if results["failed"] else 0
 
 
-def run_row(row, chip, args, guest, device, trace, results):
+def run_row(row, chip, args, guest, device, trace, results, wine):
     fields = for_chip(row, chip)
     title = f"{row['name']} [{chip}{', Wine' if fields.get('program') == 'wine' else ''}]"
-    if fields.get("program") == "wine" and args.no_wine:
-        print(f"SKIP {title}: {args.no_wine}", flush=True)
-        results["skipped"] += 1
-        return
+    if fields.get("program") == "wine":
+        if wine.wait():
+            print(f"SKIP {title}: {wine.reason}", flush=True)
+            results["skipped"] += 1
+            return
+        wine.warm_up(guest)
     began = time.time()
     checks = []
     notes = []
