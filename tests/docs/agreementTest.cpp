@@ -1,0 +1,337 @@
+// The keyword list of README.md (its Usage table) and of the manual page (its
+// Keywords section) against the program: the same keywords as the parser's
+// table, the same defaults as a run without words, and the values and ranges
+// that the parser really takes, refuses or lowers.
+#include "../unit/processEnd.h"
+#include "cmdline/cmdline.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// What one document says about one keyword.
+struct Entry {
+    std::string defaultValue;  // the first word of the default, normalised
+    std::string values;        // the text that gives the values
+    std::set<std::string> listed;  // the values listed one by one
+};
+using Document = std::map<std::string, Entry>;
+
+std::string normalisedDefault(const std::string& keyword, std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+    std::istringstream words(text);
+    std::string first;
+    words >> first;
+    while (!first.empty() && std::string(".,;").find(first.back()) != std::string::npos) first.pop_back();
+    if (first == "nothing") first = "none";
+    if (keyword == "PARITY" && first == "none") first = "N";
+    return first;
+}
+
+std::set<std::string> backticked(const std::string& text) {
+    std::set<std::string> tokens;
+    const std::regex token("`([^`]+)`");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it)
+        tokens.insert((*it)[1]);
+    return tokens;
+}
+
+std::set<std::string> numbers(const std::string& text) {
+    std::set<std::string> found;
+    const std::regex number("\\d+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+        found.insert(it->str());
+    return found;
+}
+
+// README.md: the rows of the table under "## Usage" whose first cell names
+// keywords in backticks.
+Document readmeKeywords(const std::string& text) {
+    Document document;
+    bool inUsage = false;
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind("## ", 0) == 0) inUsage = line == "## Usage";
+        if (!inUsage || line.rfind("| `", 0) != 0) continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) cells.push_back(trimmed(cell));
+        if (cells.size() < 3) continue;
+        for (const std::string& keyword : backticked(cells[0])) {
+            Entry& entry = document[keyword];
+            entry.defaultValue = normalisedDefault(keyword, cells[2]);
+            entry.values = cells[1];
+            entry.listed = backticked(cells[1]);
+            if (entry.listed.empty() && cells[1].find(" to ") == std::string::npos) entry.listed = numbers(cells[1]);
+        }
+    }
+    return document;
+}
+
+// A roff line as plain text: the arguments of a font request run together
+// (alternating fonts), the escapes a reader sees as characters replaced.
+std::string roffText(const std::string& line) {
+    std::string text = line;
+    const std::regex request("^\\.(BR|BI|IB|RB|IR|RI|B|I)(?: (.*))?$");
+    std::smatch match;
+    if (std::regex_match(line, match, request)) {
+        text.clear();
+        const bool alternating = match[1].length() == 2;
+        std::istringstream arguments(match[2].str());
+        for (std::string argument; arguments >> argument;) {
+            if (!alternating && !text.empty()) text += ' ';
+            text += argument;
+        }
+    } else if (!line.empty() && line[0] == '.') {
+        return "";
+    }
+    for (const auto& [escape, plain] : std::vector<std::pair<std::string, std::string>>{
+             {"\\-", "-"}, {"\\&", ""}, {"\\(aq", "'"}, {"\\e", "\\"}}) {
+        for (std::size_t at; (at = text.find(escape)) != std::string::npos;) text.replace(at, escape.size(), plain);
+    }
+    return text;
+}
+
+// The manual page: each .TP of the Keywords section starts an entry, .BI
+// KEYWORD= names it (.TQ adds a second name); a .TP inside .RS belongs to
+// the entry. The values listed are the .B words without "=".
+Document manKeywords(const std::string& text) {
+    Document document;
+    bool inKeywords = false;
+    int depth = 0;
+    std::vector<std::string> names;
+    std::string body;
+    std::set<std::string> listed;
+    const auto finish = [&] {
+        for (const std::string& name : names) {
+            Entry& entry = document[name];
+            const std::regex defaultSentence("Default: ([^ ]+)");
+            std::smatch match;
+            if (std::regex_search(body, match, defaultSentence)) entry.defaultValue = normalisedDefault(name, match[1]);
+            entry.values = body;
+            entry.listed = listed;
+            if (entry.listed.empty()) {  // "5, 6, 7 or 8" in the first sentence
+                const std::regex list(":\\s*((\\d+, )+\\d+ or \\d+)\\.");
+                if (std::regex_search(body, match, list)) entry.listed = numbers(match[1]);
+            }
+        }
+        names.clear();
+        body.clear();
+        listed.clear();
+    };
+    std::string previous;
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind(".SS ", 0) == 0 || line.rfind(".SH ", 0) == 0) {
+            if (inKeywords) finish();
+            inKeywords = line == ".SS Keywords";
+            continue;
+        }
+        if (!inKeywords) continue;
+        if (line == ".RS") ++depth;
+        if (line == ".RE") --depth;
+        if (line == ".TP" && depth == 0) finish();
+        const std::regex name("^\\.BI ([A-Z]+)= .*");
+        std::smatch match;
+        if (std::regex_match(line, match, name) && (previous == ".TP" || previous == ".TQ")) {
+            names.push_back(match[1]);
+        } else {
+            if (line.rfind(".B ", 0) == 0 && line.find('=') == std::string::npos) listed.insert(roffText(line));
+            const std::string plain = roffText(line);
+            if (!plain.empty()) body += (body.empty() ? "" : " ") + plain;
+        }
+        previous = line;
+    }
+    return document;
+}
+
+// --- the program --------------------------------------------------------------
+
+// Parses the words from the defaults, silently; the outcome (-1: parsed).
+int parse(const std::string& words) {
+    std::string text = words;
+    setDefaults();
+    settings.silent = 1;
+    return endCodeOf([&] { parseCommandLine(text.data()); });
+}
+
+std::string levels(LineMode mode) { return std::to_string(mode & 1) + std::to_string((mode >> 1) & 1); }
+std::string sequence(const ByteSequence& bytes) { return bytes.length == 0 ? "none" : "set"; }
+
+// How to read each keyword's setting back, as the docs write it.
+const std::map<std::string, std::function<std::string()>>& settingOf() {
+    static const std::map<std::string, std::function<std::string()>> readers = {
+        {"PORT", [] { return std::string(settings.portName); }},
+        {"BAUD", [] { return std::to_string(settings.baud); }},
+        {"DATA", [] { return std::to_string(settings.dataBits); }},
+        {"PARITY", [] { return std::string(1, "NOEMS"[settings.parity]); }},
+        {"STOP", [] { return std::string(settings.stopBits == ONESTOPBIT ? "1" : "2"); }},
+        {"RTS", [] { return levels(settings.rtsMode); }},
+        {"DTR", [] { return levels(settings.dtrMode); }},
+        {"SEND", [] { return sequence(settings.sendSeq); }},
+        {"START", [] { return sequence(settings.startSeq); }},
+        {"END", [] { return sequence(settings.endSeq); }},
+        {"MAXBYTES", [] { return std::to_string(settings.maxBytes); }},
+        {"RUNTIME", [] { return std::to_string(settings.runTime); }},
+        {"IDLETIME", [] { return std::to_string(settings.idleTime); }},
+        {"FILE", [] { return std::string(settings.fileName); }},
+    };
+    return readers;
+}
+
+// The setting a word leaves, or "refused".
+std::string outcomeOf(const std::string& keyword, const std::string& value) {
+    const int outcome = parse(keyword + "=" + value);
+    if (outcome == 101) return "refused";
+    if (outcome != -1) return "ended with " + std::to_string(outcome);
+    return settingOf().at(keyword)();
+}
+
+// The keywords of the parser's table, in its order, from its source.
+std::vector<std::string> programKeywords() {
+    const std::string source = contentsOf(PELIKORD_SOURCE_DIR "/src/cmdline/cmdline.cpp");
+    const std::string table = source.substr(source.find("keywords[] = {"));
+    std::vector<std::string> names;
+    const std::regex entry("\\{\"([A-Z]+)\", set");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+// Every value of one or two printable characters the parser takes for KEYWORD
+// (the command line is upper-cased first, so no lower-case letters).
+std::set<std::string> acceptedShortValues(const std::string& keyword, int length) {
+    std::vector<std::string> characters;
+    for (char c = '!'; c <= '~'; ++c)
+        if (!(c >= 'a' && c <= 'z')) characters.emplace_back(1, c);
+    std::set<std::string> accepted;
+    for (const std::string& first : characters) {
+        if (outcomeOf(keyword, first) != "refused") accepted.insert(first);
+        if (length < 2) continue;
+        for (const std::string& second : characters)
+            if (outcomeOf(keyword, first + second) != "refused") accepted.insert(first + second);
+    }
+    return accepted;
+}
+
+struct Documents {
+    Document readme = readmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/README.md"));
+    Document man = manKeywords(contentsOf(PELIKORD_SOURCE_DIR "/man/pelikord.1"));
+    std::vector<std::pair<std::string, const Document*>> both() const { return {{"README.md", &readme}, {"man/pelikord.1", &man}}; }
+};
+
+const Documents& docs() {
+    static const Documents instance;
+    return instance;
+}
+
+std::set<std::string> keysOf(const Document& document) {
+    std::set<std::string> keys;
+    for (const auto& [key, entry] : document) keys.insert(key);
+    return keys;
+}
+
+TEST(DocsAgree, SameKeywordsAsTheParserInTheManPagesOrder) {
+    const std::vector<std::string> program = programKeywords();
+    ASSERT_EQ(program.size(), 14u) << "the keyword table of cmdline.cpp was not found";
+    const std::set<std::string> programSet(program.begin(), program.end());
+    for (const auto& [name, document] : docs().both())
+        EXPECT_EQ(keysOf(*document), programSet) << name << " lists other keywords than the parser";
+
+    std::string order;
+    for (const std::string& keyword : program) order += (order.empty() ? "" : ", ") + keyword;
+    const std::string man = contentsOf(PELIKORD_SOURCE_DIR "/man/pelikord.1");
+    std::string manOrder = man.substr(man.find("with wins: ") + 11);
+    manOrder = manOrder.substr(0, manOrder.find('.'));
+    std::replace(manOrder.begin(), manOrder.end(), '\n', ' ');
+    EXPECT_EQ(manOrder, order) << "the man page's order of matching";
+}
+
+TEST(DocsAgree, DefaultsAreThoseOfARunWithoutWords) {
+    ASSERT_EQ(parse(""), -1);
+    for (const auto& [keyword, read] : settingOf()) {
+        const std::string program = read();
+        for (const auto& [name, document] : docs().both()) {
+            const auto entry = document->find(keyword);
+            if (entry == document->end()) continue;  // the keyword test says so
+            EXPECT_EQ(entry->second.defaultValue, program) << name << ": the default of " << keyword;
+        }
+    }
+}
+
+TEST(DocsAgree, ListedValuesAreExactlyThoseTheParserTakes) {
+    // keyword, the longest value tried
+    const std::vector<std::pair<std::string, int>> listedKeywords = {
+        {"PARITY", 1}, {"STOP", 1}, {"RTS", 2}, {"DTR", 2}};
+    for (const auto& [keyword, length] : listedKeywords) {
+        const std::set<std::string> program = acceptedShortValues(keyword, length);
+        for (const auto& [name, document] : docs().both())
+            EXPECT_EQ(document->at(keyword).listed, program) << name << ": the values of " << keyword;
+    }
+    std::set<std::string> dataBits;
+    for (int bits = 0; bits <= 20; ++bits)
+        if (outcomeOf("DATA", std::to_string(bits)) != "refused") dataBits.insert(std::to_string(bits));
+    for (const auto& [name, document] : docs().both())
+        EXPECT_EQ(document->at("DATA").listed, dataBits) << name << ": the values of DATA";
+}
+
+// "A to B" (or "from A to B"), "lowered to C", "not 0" / "0 is refused": what
+// the text says must be what the parser does at those edges.
+TEST(DocsAgree, RangesEndWhereTheParserRefusesOrLowers) {
+    for (const std::string keyword : {"BAUD", "MAXBYTES", "RUNTIME", "IDLETIME"}) {
+        for (const auto& [name, document] : docs().both()) {
+            SCOPED_TRACE(name + ": " + keyword + ": \"" + document->at(keyword).values.substr(0, 300) + "\"");
+            const std::string& text = document->at(keyword).values;
+            std::smatch match;
+            const bool lowered = std::regex_search(text, match, std::regex("lowered to (\\d+)"));
+            long high = lowered ? std::stol(match[1]) : -1;
+            long low = -1;
+            if (std::regex_search(text, match, std::regex("(\\d+) to (\\d+)"))) {
+                low = std::stol(match[1]);
+                if (!lowered) high = std::stol(match[2]);
+                EXPECT_EQ(std::stol(match[2]), high) << "the range ends elsewhere than the lowering";
+            }
+            ASSERT_GE(high, 0) << "no upper end given";
+            EXPECT_EQ(outcomeOf(keyword, std::to_string(high)), std::to_string(high));
+            EXPECT_EQ(outcomeOf(keyword, std::to_string(high + 1)), lowered ? std::to_string(high) : "refused")
+                << (lowered ? "said to be lowered" : "said to be refused (the text says nothing of lowering)");
+            if (low > 0) {
+                EXPECT_EQ(outcomeOf(keyword, std::to_string(low)), std::to_string(low));
+                EXPECT_EQ(outcomeOf(keyword, std::to_string(low - 1)), "refused");
+            }
+            const bool zeroRefused = std::regex_search(text, std::regex("not 0|0 is refused"));
+            if (zeroRefused || low == 0) {
+                EXPECT_EQ(outcomeOf(keyword, "0"), zeroRefused ? "refused" : "0");
+            }
+        }
+    }
+}
+
+}  // namespace
