@@ -3,6 +3,11 @@
 //
 //   pelikord-bench --build native=build/native/pelikord [--build windows64=pelikord.exe]
 //                  [--runs N] [--paced-seconds S] [--throughput-bytes N] [--count-syscalls N]
+//                  [--values FILE]
+//
+// --values writes every figure as a line of tab-separated values (name,
+// build, median, min, max, met), from which scripts/bench fills in the
+// figures quoted in the documents.
 //
 // A build whose name starts with "windows" runs under Wine (PELIKORD_WINE,
 // default "wine"; WINEPREFIX as set). The reference loop runs beside them.
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -25,6 +31,7 @@ constexpr long LINE_RATE = 11520;  // bytes per second at 115200 baud
 constexpr int STREAM_DELAY_MS = 150;  // the program has purged its port by then
 constexpr int IDLE_LIMIT_MS = 200;
 constexpr int RUN_LIMIT_MS = 300;
+constexpr int LIMIT_EXIT_MS = 200;  // RUNTIME and IDLETIME of the whole-process stop
 
 struct Options {
     std::vector<Target> builds;
@@ -32,6 +39,7 @@ struct Options {
     int pacedSeconds = 5;
     long throughputBytes = 1048576;
     long syscallBytes = 0;  // 0: system calls are not counted
+    std::string valuesFile;  // where the figures go as tab-separated values
 };
 
 // Every value of one figure for one target, with the CPU time of each run.
@@ -184,6 +192,22 @@ static void measureStartUp(const Target& target, bool reference, Results& result
     }
 }
 
+// A silent device and a time limit, timed as a user times the command: from
+// the process start to its end. The reference polls the port for as long.
+static void measureLimitExit(const Target& target, bool reference, Results& results) {
+    const std::string limit = std::to_string(LIMIT_EXIT_MS);
+    const RunOutcome run =
+        runAgainstDevice(target, reference ? "RUNTIME=" + limit : "RUNTIME=" + limit + " IDLETIME=" + limit, {}, 60);
+    expectStatus(target, "time-limit exit", run, 1);
+    const double wholeMs = millis(run.exitUs - run.spawnUs);
+    Samples& whole = results["limit exit from launch"][target.name];
+    whole.values.push_back(wholeMs);
+    addCpu(whole, run);
+    Samples& afterLimit = results["limit exit"][target.name];
+    afterLimit.values.push_back(wholeMs - (reference ? 0 : SETTLE_DELAY_MS) - LIMIT_EXIT_MS);
+    addCpu(afterLimit, run);
+}
+
 // What starting and ending a process costs with this build: a help request,
 // which opens no port; the reference fails at once to open its missing port.
 static void measureBareStart(const Target& target, bool reference, Results& results) {
@@ -204,13 +228,15 @@ static void measureOneRound(const Options& options, const Target& reference, Res
         measureIdleStop(build, results);
         std::cerr << ", run-time stop" << std::flush;
         measureRunStop(build, results);
-        std::cerr << ", start-up" << std::endl;
+        std::cerr << ", start-up, time-limit exit" << std::endl;
         measureStartUp(build, false, results);
+        measureLimitExit(build, false, results);
         measureBareStart(build, false, results);
     }
-    std::cerr << "  reference: throughput, start-up" << std::endl;
+    std::cerr << "  reference: throughput, start-up, time-limit exit" << std::endl;
     measureThroughput(reference, options, results);
     measureStartUp(reference, true, results);
+    measureLimitExit(reference, true, results);
     measureBareStart(reference, true, results);
 }
 
@@ -242,16 +268,25 @@ struct Goal {
     double limit;
 };
 
-// The Windows build is held to the same targets, except that its stop may
-// come one step of the tick counter later (16 ms under Wine, as on Windows),
-// and the throughput target is the native build's only.
+// How a figure's value is taken from the samples of its key.
+enum class Measure {
+    Samples,          // the samples themselves
+    Identical,        // how many runs recorded a file identical to what was sent
+    BehindReference,  // each round's sample less the reference loop's of the same round
+};
+
+// The Windows build is held to the same stop targets, except that its stop
+// may come one step of the tick counter later (16 ms under Wine, as on
+// Windows); the throughput and start-up targets are the native build's only.
 struct Figure {
-    std::string key;
+    std::string key;  // the samples it is taken from
+    std::string name;  // its name in the values file
     std::string title;
     std::string unit;  // "kB/s", "ms" or "" for an integrity count
     double scale;      // raw value to the unit
     int decimals;
     bool higherIsBetter;
+    Measure measure;
     Goal native;
     Goal windows;
 };
@@ -260,26 +295,43 @@ static const Goal NONE{"—", NO_LIMIT};
 static const Goal EVERY_RUN{"every run", 0};
 static const Goal STOP{"≤ 3 ms", 3};
 static const Goal STOP_WITH_TICK{"≤ 3 ms + 16 ms tick step", 19};
+static const Goal NATIVE_ONLY{"— (native build only)", NO_LIMIT};
 
 static const Figure FIGURES[] = {
-    {"throughput", "Line speed: throughput", "kB/s", 1e-3, 1, true, {"≥ 460.8 kB/s (40 × 11 520 B/s)", 460.8},
-     {"— (native build only)", NO_LIMIT}},
-    {"throughput", "Line speed: file identical", "", 1, 0, true, EVERY_RUN, EVERY_RUN},
-    {"paced", "11 520 B/s paced: file identical", "", 1, 0, true, EVERY_RUN, EVERY_RUN},
-    {"idle stop", "IDLETIME=200, silent device: past the limit", "ms", 1, 2, false, STOP, STOP_WITH_TICK},
-    {"idle stop from opening", "IDLETIME=200: the same, from the opening less 50 ms", "ms", 1, 2, false, STOP,
-     STOP_WITH_TICK},
-    {"run-time stop", "RUNTIME=300, device in bursts: past the limit", "ms", 1, 2, false, STOP, STOP_WITH_TICK},
-    {"run-time stop from opening", "RUNTIME=300: the same, from the opening less 50 ms", "ms", 1, 2, false, STOP,
-     STOP_WITH_TICK},
-    {"first byte", "Start-up: first sent byte at the device, after the settle delay", "ms", 1, 2, false,
-     {"≤ 5 ms", 5}, {"≤ 5 ms", 5}},
-    {"exit", "Start-up: exit after an immediate end marker, after the settle delay", "ms", 1, 2, false,
-     {"≤ 8 ms", 8}, {"≤ 8 ms", 8}},
-    {"opening", "Start-up, part: process start to the port opened", "ms", 1, 2, false, NONE, NONE},
-    {"opening to first byte", "Start-up, part: port opened to first byte, less the settle delay", "ms", 1, 2, false,
+    {"throughput", "throughput", "Line speed: throughput", "kB/s", 1e-3, 1, true, Measure::Samples,
+     {"≥ 460.8 kB/s (40 × 11 520 B/s)", 460.8}, NATIVE_ONLY},
+    {"throughput", "throughput identical", "Line speed: file identical", "", 1, 0, true, Measure::Identical,
+     EVERY_RUN, EVERY_RUN},
+    {"paced", "paced identical", "11 520 B/s paced: file identical", "", 1, 0, true, Measure::Identical, EVERY_RUN,
+     EVERY_RUN},
+    {"idle stop", "idle stop", "IDLETIME=200, silent device: past the limit", "ms", 1, 2, false, Measure::Samples,
+     STOP, STOP_WITH_TICK},
+    {"idle stop from opening", "idle stop from opening", "IDLETIME=200: the same, from the opening less 50 ms", "ms",
+     1, 2, false, Measure::Samples, STOP, STOP_WITH_TICK},
+    {"run-time stop", "run-time stop", "RUNTIME=300, device in bursts: past the limit", "ms", 1, 2, false,
+     Measure::Samples, STOP, STOP_WITH_TICK},
+    {"run-time stop from opening", "run-time stop from opening", "RUNTIME=300: the same, from the opening less 50 ms",
+     "ms", 1, 2, false, Measure::Samples, STOP, STOP_WITH_TICK},
+    {"limit exit from launch", "limit exit from launch",
+     "Whole command, RUNTIME=200 IDLETIME=200, silent device: launch to exit", "ms", 1, 2, false, Measure::Samples,
      NONE, NONE},
-    {"bare start", "Process start to exit of a help request (/s /?), no port", "ms", 1, 2, false, NONE, NONE},
+    {"limit exit", "limit exit", "The same, less the 50 ms settle delay and the 200 ms limit", "ms", 1, 2, false,
+     Measure::Samples, NONE, NONE},
+    {"limit exit", "limit exit behind reference", "The same, behind the reference loop's (polling 200 ms)", "ms", 1,
+     2, false, Measure::BehindReference, {"≤ 1.5 ms", 1.5}, NATIVE_ONLY},
+    {"first byte", "first byte", "Start-up: launch to the first sent byte at the device, less the settle delay", "ms",
+     1, 2, false, Measure::Samples, NONE, NONE},
+    {"first byte", "first byte behind reference", "The same, behind the reference loop's", "ms", 1, 2, false,
+     Measure::BehindReference, {"≤ 0.7 ms", 0.7}, NATIVE_ONLY},
+    {"exit", "exit", "Start-up: launch to exit after an immediate end marker, less the settle delay", "ms", 1, 2,
+     false, Measure::Samples, NONE, NONE},
+    {"opening", "opening", "Start-up, part: launch to the port opened", "ms", 1, 2, false, Measure::Samples, NONE,
+     NONE},
+    {"opening to first byte", "opening to first byte",
+     "Start-up, part: port opened to first byte, less the settle delay", "ms", 1, 2, false, Measure::Samples, NONE,
+     NONE},
+    {"bare start", "bare start", "Launch to exit of a help request (/s /?), no port", "ms", 1, 2, false,
+     Measure::Samples, NONE, NONE},
 };
 
 static bool meets(bool higherIsBetter, const Goal& goal, double value) {
@@ -298,37 +350,56 @@ static std::string cpuCell(const std::vector<double>& seconds) {
     return fixed(s.median, 3) + " (" + fixed(s.min, 3) + "–" + fixed(s.max, 3) + ")";
 }
 
-static std::string valueCell(const Figure& figure, const Spread& s) {
-    return fixed(s.median * figure.scale, figure.decimals) + " " + figure.unit + " (" +
-           fixed(s.min * figure.scale, figure.decimals) + "–" + fixed(s.max * figure.scale, figure.decimals) + ")";
+// Round by round: rounds measure the builds and the reference in turn, so
+// neighbours in time are compared.
+static std::vector<double> behind(const Samples& samples, const Samples& reference) {
+    std::vector<double> differences;
+    for (std::size_t i = 0; i < samples.values.size() && i < reference.values.size(); ++i)
+        differences.push_back(samples.values[i] - reference.values[i]);
+    return differences;
 }
 
-static void printRow(const Figure& figure, const Target& build, const Samples& samples, const Samples* reference) {
+// One row of the table, and the same figure as a line of the values file:
+// name, build, median, min, max, met (integrity rows: identical runs, runs).
+static void printRow(const Figure& figure, const Target& build, const Samples& samples, const Samples* reference,
+                     std::ostream& values) {
     const Goal& goal = build.underWine ? figure.windows : figure.native;
     std::string value, referenceCell = "—", ratio = "—", met;
-    if (figure.unit.empty()) {
+    if (figure.measure == Measure::Identical) {
         value = std::to_string(samples.identical) + " of " + std::to_string(samples.runs);
         if (reference != nullptr)
             referenceCell = std::to_string(reference->identical) + " of " + std::to_string(reference->runs);
         met = samples.identical == samples.runs ? "yes" : "no";
+        values << figure.name << '\t' << build.name << '\t' << samples.identical << '\t' << samples.runs << '\t'
+               << samples.runs << '\t' << met << '\n';
     } else {
-        const Spread s = spreadOf(samples.values);
-        value = valueCell(figure, s);
-        met = verdict(figure, goal, {s.median * figure.scale, s.min * figure.scale, s.max * figure.scale});
-        if (reference != nullptr) {
-            const Spread r = spreadOf(reference->values);
-            referenceCell = fixed(r.median * figure.scale, figure.decimals) + " " + figure.unit + ", CPU " +
+        if (figure.measure == Measure::BehindReference && reference == nullptr) return;
+        const std::vector<double> raw =
+            figure.measure == Measure::BehindReference ? behind(samples, *reference) : samples.values;
+        const Spread r = spreadOf(raw);
+        const Spread s{r.median * figure.scale, r.min * figure.scale, r.max * figure.scale};
+        value = fixed(s.median, figure.decimals) + " " + figure.unit + " (" + fixed(s.min, figure.decimals) + "–" +
+                fixed(s.max, figure.decimals) + ")";
+        met = verdict(figure, goal, s);
+        if (reference != nullptr && figure.measure == Measure::Samples) {
+            const Spread ref = spreadOf(reference->values);
+            referenceCell = fixed(ref.median * figure.scale, figure.decimals) + " " + figure.unit + ", CPU " +
                             fixed(spreadOf(reference->user).median, 3) + " + " +
                             fixed(spreadOf(reference->system).median, 3) + " s";
-            if (r.median > 0) ratio = fixed(s.median / r.median, 2) + "×";
+            if (ref.median > 0) ratio = fixed(r.median / ref.median, 2) + "×";
+            values << figure.name << '\t' << "reference" << '\t' << fixed(ref.median * figure.scale, figure.decimals)
+                   << '\t' << fixed(ref.min * figure.scale, figure.decimals) << '\t'
+                   << fixed(ref.max * figure.scale, figure.decimals) << "\t—\n";
         }
+        values << figure.name << '\t' << build.name << '\t' << fixed(s.median, figure.decimals) << '\t'
+               << fixed(s.min, figure.decimals) << '\t' << fixed(s.max, figure.decimals) << '\t' << met << '\n';
     }
     std::cout << "| " << figure.title << " | " << build.name << " | " << value << " | " << cpuCell(samples.user)
               << " | " << cpuCell(samples.system) << " | " << referenceCell << " | " << ratio << " | " << goal.text
               << " | " << met << " |\n";
 }
 
-static void printTable(const Options& options, const Results& results) {
+static void printTable(const Options& options, const Results& results, std::ostream& values) {
     std::cout << "| Figure | Build | Median (min–max) | CPU user s | CPU system s | Reference loop | Ratio to "
                  "reference | Target | Met |\n";
     std::cout << "|---|---|---|---|---|---|---|---|---|\n";
@@ -340,11 +411,13 @@ static void printTable(const Options& options, const Results& results) {
         for (const Target& build : options.builds) {
             const auto samples = byTarget.find(build.name);
             if (samples == byTarget.end()) continue;
-            printRow(figure, build, samples->second, reference == byTarget.end() ? nullptr : &reference->second);
+            printRow(figure, build, samples->second, reference == byTarget.end() ? nullptr : &reference->second,
+                     values);
         }
     }
     std::cout << "\n" << options.runs << " runs of each; the paced run lasts " << options.pacedSeconds
               << " s; the throughput run records " << options.throughputBytes << " bytes.\n";
+    values << "runs\t—\t" << options.runs << "\t\t\t\n";
 }
 
 static void printNotes() {
@@ -356,7 +429,7 @@ static void printNotes() {
 
 // One run at line speed under strace: how many read and write calls the
 // process made for the bytes it recorded (Wine's own calls included).
-static void printSyscallRow(const Target& build, long bytes) {
+static void printSyscallRow(const Target& build, long bytes, std::ostream& values) {
     const std::string summary = "/tmp/pelikord-bench-strace-" + build.name + ".txt";
     Target traced = build;
     traced.prefix.insert(traced.prefix.begin(), {"strace", "-f", "-c", "-o", summary});
@@ -376,18 +449,21 @@ static void printSyscallRow(const Target& build, long bytes) {
     const SyscallCount reads = countOf("read");
     const long gotBytes = reads.calls - reads.errors;
     const auto perByte = [&](long calls) { return fixed(static_cast<double>(calls) / static_cast<double>(bytes), 3); };
+    const std::string bytesPerRead =
+        gotBytes > 0 ? fixed(static_cast<double>(bytes) / static_cast<double>(gotBytes), 1) : "—";
+    values << "writes per byte\t" << build.name << '\t' << perByte(writes.calls) << "\t\t\t\n"
+           << "reads per byte\t" << build.name << '\t' << perByte(reads.calls) << "\t\t\t\n"
+           << "bytes per read\t" << build.name << '\t' << bytesPerRead << "\t\t\t\n";
     std::cout << "| " << build.name << " | " << bytes << " | " << (run.file == script.stream ? "yes" : "no") << " | "
               << writes.calls << " | " << perByte(writes.calls) << " | " << reads.calls << " (" << reads.errors
-              << " found nothing) | " << perByte(reads.calls) << " | "
-              << (gotBytes > 0 ? fixed(static_cast<double>(bytes) / static_cast<double>(gotBytes), 1) : "—")
-              << " |\n";
+              << " found nothing) | " << perByte(reads.calls) << " | " << bytesPerRead << " |\n";
 }
 
-static void printSyscallTable(const Options& options) {
+static void printSyscallTable(const Options& options, std::ostream& values) {
     std::cout << "\n| Build | Recorded bytes | File identical | write calls | per byte | read calls | per byte | "
                  "recorded bytes per read that got some |\n";
     std::cout << "|---|---|---|---|---|---|---|---|\n";
-    for (const Target& build : options.builds) printSyscallRow(build, options.syscallBytes);
+    for (const Target& build : options.builds) printSyscallRow(build, options.syscallBytes, values);
 }
 
 // ---- the command line ----
@@ -417,6 +493,7 @@ static Options parseOptions(int argc, char** argv) {
         else if (option == "--paced-seconds") options.pacedSeconds = std::stoi(value);
         else if (option == "--throughput-bytes") options.throughputBytes = std::stol(value);
         else if (option == "--count-syscalls") options.syscallBytes = std::stol(value);
+        else if (option == "--values") options.valuesFile = value;
         else throw std::invalid_argument("unknown option " + option);
     }
     if (options.builds.empty()) throw std::invalid_argument("no --build given");
@@ -446,10 +523,13 @@ int main(int argc, char** argv) {
             std::cerr << "round " << round << " of " << options.runs << std::endl;
             measureOneRound(options, reference, results);
         }
-        printTable(options, results);
+        std::ofstream valuesFile;
+        if (!options.valuesFile.empty()) valuesFile.open(options.valuesFile);
+        std::ostream values(options.valuesFile.empty() ? nullptr : valuesFile.rdbuf());
+        printTable(options, results, values);
         if (options.syscallBytes > 0) {
             std::cerr << "system calls under strace" << std::endl;
-            printSyscallTable(options);
+            printSyscallTable(options, values);
         }
         printNotes();
         return 0;

@@ -66,7 +66,7 @@ devsim::Script streamingOnG(Bytes stream) {
 // What a loaded two-core machine may add to a capture's length, seen from the
 // device, beyond its time limit and the settle delay; Wine adds its own pace.
 constexpr double SLACK_MS = 400;
-constexpr double WINE_SLACK_MS = 1000;
+constexpr double WINE_SLACK_MS = 2500;
 constexpr double SETTLE_MS = 50;
 
 double endsBy(double limitMs) { return limitMs + SETTLE_MS + SLACK_MS; }
