@@ -10,21 +10,21 @@
 #include "devsim.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -68,7 +68,8 @@ bool isPrefix(const Bytes& part, const Bytes& whole) {
 
 std::string printable(const std::string& bytes) {
     std::string shown;
-    for (const char c : bytes) shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (const char c : bytes)
+        shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
     return shown;
 }
 
@@ -111,7 +112,8 @@ Outcome runWithFault(const std::string& speed, long failAt, int error) {
         dup2(output, 2);
         close(output);
         if (chdir(directory.c_str()) != 0) _exit(98);
-        std::string arguments = "PORT=MODEM BAUD=" + speed + " SEND=41540D0A END=4F4B0D0A RUNTIME=3000 IDLETIME=1000";
+        // Limits far longer than the exchange, which the end marker ends.
+        std::string arguments = "PORT=MODEM BAUD=" + speed + " SEND=41540D0A END=4F4B0D0A RUNTIME=10000 IDLETIME=5000";
         setProcessEndHook(reportEnd);
         faults::arm(failAt, error);
         runPelikord(arguments.data());
@@ -160,7 +162,8 @@ std::string faultsOf(const Outcome& run) {
     const bool untouched = run.status == 108 && run.file == EARLIER;
     if (!untouched && !isPrefix(file, ANSWER)) wrong += "file holds \"" + printable(run.file) + "\"; ";
     if (!isPrefix(run.deviceReceived, SENT))
-        wrong += "device received \"" + printable(std::string(run.deviceReceived.begin(), run.deviceReceived.end())) + "\"; ";
+        wrong += "device received \"" + printable(std::string(run.deviceReceived.begin(), run.deviceReceived.end())) +
+                 "\"; ";
     if (failedCleanly) {
         const std::string code = "#" + std::to_string(run.status) + " - ";
         if (run.messages.compare(0, code.size(), code) != 0) wrong += "message \"" + printable(run.messages) + "\"; ";
@@ -196,8 +199,8 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
                             run.report.call, run.status);
             const std::string wrong = faultsOf(run);
             if (!wrong.empty() && KNOWN_FAULTS.count(run.report.call) != 0) {
-                std::printf("known fault: %s at %s, step %ld, %s: %s\n", std::strerror(pass.error), pass.speed,
-                            failAt, run.report.call, wrong.c_str());
+                std::printf("known fault: %s at %s, step %ld, %s: %s\n", std::strerror(pass.error), pass.speed, failAt,
+                            run.report.call, wrong.c_str());
                 ++known;
             } else if (!wrong.empty()) {
                 ++problems;

@@ -8,15 +8,15 @@
 #include "devsim.h"
 #include "emulated.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <string>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,7 +25,8 @@ std::string contentsOf(const std::string& path) {
     std::string text;
     const int fd = open(path.c_str(), O_RDONLY);
     char buffer[256];
-    for (ssize_t n; fd != -1 && (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; fd != -1 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     if (fd != -1) close(fd);
     return text;
 }
@@ -50,7 +51,7 @@ TEST_F(PosixFileHandles, CreationModesAsOnWindows) {
     struct Row {
         const char* name;
         DWORD creation;
-        bool exists;       // before the call, holding "old"
+        bool exists;  // before the call, holding "old"
         bool opens;
         const char* after;  // the file's content after the call; nullptr: no file
     };
