@@ -47,7 +47,8 @@ const char* nameOf(Service service);
 bool canFail(Service service);
 
 // A byte from the device and when it arrives, in milliseconds after the
-// script began. It waits to be read from then on; a purge drops it.
+// script began. It waits to be read from then on (ReadFile hands out what has
+// arrived, at once, whichever handle it is given); a purge drops it.
 struct Arrival {
     std::uint32_t atMs;
     std::uint8_t byte;
