@@ -273,7 +273,7 @@ TEST_F(PosixPort, PurgeDropsWhatHadArrived) {
         ASSERT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(byte, 'a');
-    usleep(50000);  // the rest has surely arrived
+    usleep(200000);  // the rest has surely arrived
     EXPECT_TRUE(PurgeComm(port, PURGE_TXCLEAR));
     EXPECT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
     EXPECT_EQ(count, 1u) << "a purge of the sending side keeps what was received";
@@ -307,7 +307,7 @@ TEST_F(PosixPort, AReadWaitsItsTotalTimeoutForTheFirstByte) {
     devsim::Script script;
     script.stream = {'x', 'y'};
     script.streamDelayMs = 50;
-    script.streamRate = 10;  // 'y' comes 100 ms after 'x'
+    script.streamRate = 2;  // 'y' comes half a second after 'x'
     play(script);
     COMMTIMEOUTS longer{0, 0, 5000, 0, 100};
     ASSERT_TRUE(SetCommTimeouts(port, &longer));
@@ -318,7 +318,7 @@ TEST_F(PosixPort, AReadWaitsItsTotalTimeoutForTheFirstByte) {
     EXPECT_LT(GetTickCount() - start, 4000u) << "returned once the first byte came";
 
     // A timeout past 2^31 ms is held at that, and what is waiting is read at once.
-    usleep(300000);
+    usleep(800000);
     COMMTIMEOUTS huge{0, MAXDWORD, MAXDWORD, 0, 100};
     ASSERT_TRUE(SetCommTimeouts(port, &huge));
     EXPECT_TRUE(ReadFile(port, bytes, 1, &count, nullptr));
