@@ -503,6 +503,7 @@ class Wine:
         self.prefix = os.path.join(share, self.PREFIX)
         self.reason = None
         self.warm = False
+        self.thread = None
         if not wanted:
             return
         if not args.windows or not os.path.isfile(args.windows):
@@ -526,7 +527,7 @@ class Wine:
         os.symlink("/dev/ttyS0", com1)
 
     def ready(self):
-        return not self.reason and not self.thread.is_alive()
+        return self.thread is not None and not self.reason and not self.thread.is_alive()
 
     def warm_up(self, guest):
         """Once the prefix is ready: a Wine server that stays, and its first
@@ -541,7 +542,7 @@ class Wine:
         ]), 60)
 
     def wait(self):
-        if not self.reason:
+        if self.thread is not None:
             self.thread.join()
         return self.reason
 
