@@ -666,6 +666,8 @@ def run_row(row, chip, args, guest, device, trace, results, wine):
         print(f"    {mark}{what}: expected {expected}, seen {seen}")
     if verdict == "SKIP":
         print(f"    known fault, reported and skipped: {fields['known']}")
+    elif "known" in fields:
+        print("    the known fault no longer shows: drop known= from the row")
     if failed:
         for note in notes:
             print("    guest: " + note.replace("\n", "\n    guest: "))
