@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -166,6 +167,26 @@ TEST(PosixCommExclusive, ExclusiveUseEndsWithTheHandle) {
     CloseHandle(port);
     ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "after CloseHandle";
+    close(observer);
+}
+
+// A failure while the port is set up ends the process with the port still
+// open: the process end must give up exclusive use too.
+TEST(PosixCommExclusive, ExclusiveUseEndsWithTheProcess) {
+    devsim::PtyDevice device;
+    const int observer = open(device.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_NE(observer, -1);
+    const pid_t child = fork();
+    if (child == 0) {
+        CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::exit(106);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 106);
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     close(observer);
 }
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,17 @@ CommPort* commPortOf(HANDLE handle) {
     const auto fd = static_cast<std::size_t>(fdOf(handle));
     return fd < commPorts.size() ? commPorts[fd].get() : nullptr;
 }
+// A port still open when the process ends gives up exclusive use as well: a
+// failure while the port is being set up leaves its handle to the end of the
+// process, and a pseudo-terminal would keep the flag after it.
+static void endExclusiveUse() {
+    for (std::size_t fd = 0; fd < commPorts.size(); ++fd)
+        if (commPorts[fd] != nullptr && commPorts[fd]->exclusive) ioctl(static_cast<int>(fd), TIOCNXCL);
+}
+
 void registerCommPort(HANDLE handle) {
+    static const bool endRegistered = std::atexit(endExclusiveUse) == 0;
+    static_cast<void>(endRegistered);
     const auto fd = static_cast<std::size_t>(fdOf(handle));
     if (fd >= commPorts.size()) commPorts.resize(fd + 1);
     commPorts[fd] = std::make_unique<CommPort>();
