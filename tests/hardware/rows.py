@@ -456,7 +456,7 @@ def main_script(fields, words, program, port, args):
         "status=0",
         f"{run} || status=$?",
         '[ -z "${holder:-}" ] || { kill $holder; wait; }',
-        "sleep 0.2  # what the lines do after the exit",
+        "sleep 0.1  # what the lines do after the exit",
         "exit $status",
     ])
 
@@ -646,7 +646,7 @@ def run_row(row, chip, args, guest, device, trace, results, wine):
         except TimeoutError:
             print(f"FAIL {title}", flush=True)
             raise
-        time.sleep(0.1)
+        time.sleep(0.05)  # the trace is flushed line by line
         end = time.time()
         trace.read()
         checks += check_step(step, chip, trace, start, end, status, capture, device)
