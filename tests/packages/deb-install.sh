@@ -3,16 +3,19 @@
 # gets: the package's name, version and fields, the files in their places,
 # the installed program answering on its command line, and the installed
 # simulator playing the devices of the README's example for it.
-# Usage: deb-install.sh PACKAGE VERSION
+# A package for another processor names its Debian architecture, and its
+# programs are run under EMULATOR (qemu-user).
+# Usage: deb-install.sh PACKAGE VERSION [ARCHITECTURE EMULATOR...]
 set -uo pipefail
 deb="$1"
 version="$2"
+architecture="${3:-$(dpkg --print-architecture)}"
+emulator=("${@:4}")
 failures=0
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 source "$(dirname "$0")/installed.sh"
 
-architecture="$(dpkg --print-architecture)"
 [ "$(basename "$deb")" = "pelikord_${version}_${architecture}.deb" ] \
     || fail "package file is named $(basename "$deb"), not pelikord_${version}_${architecture}.deb"
 
@@ -37,9 +40,14 @@ files="$(cd "$root" && find . -type f | sort)"
 [ "$files" = "$(expected_native_files ./usr)" ] \
     || fail "the package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$(expected_native_files ./usr)"
 
-mkdir "$root/cwd"
-check_program_answers "$version" "$root/cwd" "$root/usr/bin/pelikord"
-check_simulator_example "$root/usr/bin" "$root/usr/share/doc/pelikord/README.md"
+for program in pelikord pelikord-devsim; do check_built_for "$architecture" "$root/usr/bin/$program"; done
 
-[ $failures -eq 0 ] && echo "Debian package: $(basename "$deb") installs and runs"
+mkdir "$root/cwd"
+check_program_answers "$version" "$root/cwd" "${emulator[@]}" "$root/usr/bin/pelikord"
+bin="$root/usr/bin"
+[ ${#emulator[@]} -eq 0 ] || bin="$(emulated_programs "$bin" "${emulator[@]}")"
+check_simulator_example "$bin" "$root/usr/share/doc/pelikord/README.md"
+[ ${#emulator[@]} -eq 0 ] || rm -rf "$bin"
+
+[ $failures -eq 0 ] && echo "Debian package: $(basename "$deb") installs and runs${emulator:+ (under ${emulator[*]})}"
 [ $failures -eq 0 ]

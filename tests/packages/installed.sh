@@ -10,6 +10,37 @@ expected_native_files() {
         "$1/share/man/man1/pelikord-devsim.1" "$1/share/man/man1/pelikord.1"
 }
 
+# Checks that the program FILE is built, statically linked, for the Debian
+# architecture ARCHITECTURE.
+# Usage: check_built_for ARCHITECTURE FILE
+check_built_for() {
+    local description machine
+    description="$(file -b "$2")"
+    case "$1" in
+    amd64) machine="x86-64" ;;
+    arm64) machine="ARM aarch64" ;;
+    armhf) machine="ARM, EABI5" ;;
+    *) machine="$1" ;;
+    esac
+    [[ "$description" == *"$machine"*"statically linked"* ]] \
+        || fail "$(basename "$2") is not a static program for $1: $description"
+}
+
+# Makes a folder of the same names as the programs in BIN, each running its
+# program under EMULATOR (qemu-user), and prints its path; the caller
+# removes it.
+# Usage: emulated_programs BIN EMULATOR...
+emulated_programs() {
+    local bin="$1" wrappers program
+    shift
+    wrappers="$(mktemp -d)"
+    for program in "$bin"/*; do
+        printf '#!/bin/sh\nexec %s %s "$@"\n' "$*" "$program" >"$wrappers/$(basename "$program")"
+        chmod 755 "$wrappers/$(basename "$program")"
+    done
+    echo "$wrappers"
+}
+
 # Runs the installed program, by the command in "$@", in the empty folder
 # WORK where it has nothing to write: neither help nor a bad word may create
 # the output file.
@@ -47,7 +78,8 @@ check_program_answers() {
 }
 
 # Runs README.md's script for trying pelikord on simulated devices with the
-# installed programs from BIN first on the PATH.
+# installed programs from BIN first on the PATH, for at most two minutes:
+# its wait for the device has no end of its own.
 # Usage: check_simulator_example BIN README
 check_simulator_example() {
     local bin="$1" readme="$2" scratch
@@ -57,7 +89,7 @@ check_simulator_example() {
          inside && /^```/ { exit }
          inside' "$readme" >"$scratch/example.sh"
     [ -s "$scratch/example.sh" ] || fail "README.md holds no simulator example"
-    (cd "$scratch" && PATH="$bin:$PATH" sh example.sh) >"$scratch/log" 2>&1 \
+    (cd "$scratch" && PATH="$bin:$PATH" timeout 120 sh example.sh) >"$scratch/log" 2>&1 \
         || fail "the README's simulator example fails with the installed programs:"$'\n'"$(cat "$scratch/log")"
     rm -rf "$scratch"
 }

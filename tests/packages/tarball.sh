@@ -3,18 +3,39 @@
 # gets it: its name and contents, and the programs running in a root that
 # holds nothing but the unpacked tarball, /dev, /proc and an empty /tmp, so
 # that no library of this machine can help them. Needs root to change the root.
-# Usage: tarball.sh TARBALL VERSION
+# A tarball for another processor names the board's `uname -m`; its programs
+# are built for the Debian architecture ARCHITECTURE and run under EMULATOR
+# (qemu-user) instead, outside a bare root: the emulator is no part of one.
+# Usage: tarball.sh TARBALL VERSION [MACHINE ARCHITECTURE EMULATOR...]
 set -uo pipefail
 tarball="$1"
 version="$2"
+machine="${3:-$(uname -m)}"
+architecture="${4:-$(dpkg --print-architecture)}"
+emulator=("${@:5}")
 failures=0
 source "$(dirname "$0")/installed.sh"
 
-top="pelikord-$version-linux-$(uname -m)"
+top="pelikord-$version-linux-$machine"
 [ "$(basename "$tarball")" = "$top.tar.gz" ] || fail "tarball is named $(basename "$tarball"), not $top.tar.gz"
 listing="$(tar tzf "$tarball" | grep -v '/$' | sort)"
 [ "$listing" = "$(expected_native_files "$top")" ] \
     || fail "the tarball holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$(expected_native_files "$top")"
+
+if [ ${#emulator[@]} -ne 0 ]; then
+    unpacked="$(mktemp -d)" wrappers=""
+    trap 'rm -rf "$unpacked" "$wrappers"' EXIT
+    tar xzf "$tarball" -C "$unpacked" || { fail "tar could not unpack it"; exit 1; }
+    bin="$unpacked/$top/bin"
+    for program in pelikord pelikord-devsim; do check_built_for "$architecture" "$bin/$program"; done
+    mkdir "$unpacked/work"
+    check_program_answers "$version" "$unpacked/work" "${emulator[@]}" "$bin/pelikord"
+    wrappers="$(emulated_programs "$bin" "${emulator[@]}")"
+    check_simulator_example "$wrappers" "$unpacked/$top/share/doc/pelikord/README.md"
+    [ $failures -eq 0 ] && echo "tarball: $(basename "$tarball") unpacks and runs under ${emulator[*]}"
+    [ $failures -eq 0 ]
+    exit
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "tarball: the run in a bare root is skipped: changing the root needs root"

@@ -173,6 +173,7 @@ TEST(PosixCommExclusive, ExclusiveUseEndsWithTheHandle) {
 // A failure while the port is set up ends the process with the port still
 // open: the process end must give up exclusive use too.
 TEST(PosixCommExclusive, ExclusiveUseEndsWithTheProcess) {
+    SKIP_UNDER_EMULATOR("TIOCGEXCL");
     devsim::PtyDevice device;
     const int observer = open(device.path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_NE(observer, -1);
