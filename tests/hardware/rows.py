@@ -66,7 +66,8 @@ def for_chip(row, chip):
 
 
 def hex_bytes(text):
-    return ALL_BYTES if text == "@ALL" else bytes.fromhex(text)
+    """Hexadecimal bytes; @ALL stands for all 256 byte values in order."""
+    return bytes.fromhex(text.replace("@ALL", ALL_BYTES.hex()))
 
 
 def word_value(words, key):
@@ -383,8 +384,8 @@ def fmt_value(key, value):
 def describe(data):
     if data is None:
         return "no file"
-    if data == ALL_BYTES:
-        return "all 256 byte values"
+    if data.startswith(ALL_BYTES):
+        return "all 256 byte values" + (f", then {data[256:].hex()}" if data[256:] else "")
     if len(data) > 16:
         return f"{len(data)} bytes {data[:8].hex()}..{data[-8:].hex()}"
     return data.hex() if data else "empty"
