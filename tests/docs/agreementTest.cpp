@@ -1,7 +1,8 @@
 // The keyword list of README.md (its Usage table) and of the manual page (its
 // Keywords section) against the program: the same keywords as the parser's
 // table, the same defaults as a run without words, and the values and ranges
-// that the parser really takes, refuses or lowers.
+// that the parser really takes, refuses or lowers. The Windows zip's README
+// is held to the keywords and defaults.
 #include "../unit/processEnd.h"
 #include "cmdline/cmdline.h"
 
@@ -172,6 +173,44 @@ Document manKeywords(const std::string& text) {
     return document;
 }
 
+// docs/windows-readme.txt (the zip's README.txt): its keyword list, one entry
+// per "  KEYWORD=example" line and the lines indented under it, the default
+// in the entry's last brackets.
+Document windowsReadmeKeywords(const std::string& text) {
+    Document document;
+    std::vector<std::string> names;
+    std::string body;
+    const auto finish = [&] {
+        const std::size_t open = body.rfind('['), close = body.rfind(']');
+        for (const std::string& name : names)
+            if (open != std::string::npos && close > open)
+                document[name].defaultValue = normalisedDefault(name, body.substr(open + 1, close - open - 1));
+            else
+                document[name].defaultValue = "(none given)";
+        names.clear();
+        body.clear();
+    };
+    bool inList = false;
+    const std::regex entry("^  ([A-Z]+)=[^ ,]*(, ([A-Z]+)=[^ ]*)? +(.*)$");
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind("Keywords", 0) == 0) inList = true;
+        if (!inList) continue;
+        std::smatch match;
+        if (std::regex_match(line, match, entry)) {
+            finish();
+            names.push_back(match[1]);
+            if (match[3].matched) names.push_back(match[3]);
+            body = match[4];
+        } else if (line.rfind("    ", 0) == 0 && !names.empty()) {
+            body += " " + trimmed(line);
+        } else if (!names.empty()) {
+            finish();
+            break;
+        }
+    }
+    return document;
+}
+
 // --- the program --------------------------------------------------------------
 
 // Parses the words from the defaults, silently; the outcome (-1: parsed).
@@ -275,10 +314,16 @@ TEST(DocsAgree, SameKeywordsAsTheParserInTheManPagesOrder) {
 }
 
 TEST(DocsAgree, DefaultsAreThoseOfARunWithoutWords) {
+    const Document windows = windowsReadmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/docs/windows-readme.txt"));
+    std::set<std::string> keywords;
+    for (const auto& [keyword, read] : settingOf()) keywords.insert(keyword);
+    EXPECT_EQ(keysOf(windows), keywords) << "docs/windows-readme.txt lists other keywords";
     ASSERT_EQ(parse(""), -1);
     for (const auto& [keyword, read] : settingOf()) {
         const std::string program = read();
-        for (const auto& [name, document] : docs().both()) {
+        auto documents = docs().both();
+        documents.emplace_back("docs/windows-readme.txt", &windows);
+        for (const auto& [name, document] : documents) {
             const auto entry = document->find(keyword);
             if (entry == document->end()) continue;  // the keyword test says so
             EXPECT_EQ(entry->second.defaultValue, program) << name << ": the default of " << keyword;
