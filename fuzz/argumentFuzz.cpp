@@ -1,9 +1,9 @@
 // Feeds arbitrary argument strings through the parser and the message
 // builder. Every input has to end with settings, with the help (10) or with
 // a bad parameter (101); anything else, and any sanitizer report, is a find.
-#include "app/records.h"
+#include "records/records.h"
 #include "cmdline/cmdline.h"
-#include "report/outcome.h"
+#include "report/report.h"
 
 #include <cctype>
 #include <cstdint>

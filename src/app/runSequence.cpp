@@ -4,8 +4,9 @@
 #include "../channels/outputFile.h"
 #include "../channels/serialPort.h"
 #include "../cmdline/cmdline.h"
-#include "../report/outcome.h"
-#include "records.h"
+#include "../report/report.h"
+#include "../records/records.h"
+#include "runSequence.h"
 
 constexpr std::int32_t SETTLE_DELAY_MS = 50;
 constexpr int MAX_SENT_BYTES = 40;

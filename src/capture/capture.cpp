@@ -2,7 +2,7 @@
 
 #include "../channels/outputFile.h"
 #include "../channels/serialPort.h"
-#include "../report/outcome.h"
+#include "../report/report.h"
 #include "markerWindow.h"
 
 std::uint32_t tickTimer(std::uint8_t index, bool restart) {

@@ -1,7 +1,7 @@
 // The capture loop and its two millisecond interval timers.
 #pragma once
 
-#include "../app/records.h"
+#include "../records/records.h"
 
 constexpr std::uint8_t RUN_TIMER = 0;
 constexpr std::uint8_t IDLE_TIMER = 1;

@@ -2,7 +2,7 @@
 // as many as the marker is long.
 #pragma once
 
-#include "../app/records.h"
+#include "../records/records.h"
 
 // Adds a byte; `capacity` is the length of the current marker (1 to 100).
 void push(MarkerWindow& window, std::uint8_t byte, std::uint8_t capacity);

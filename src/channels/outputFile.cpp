@@ -1,6 +1,6 @@
 #include "outputFile.h"
 
-#include "../report/outcome.h"
+#include "../report/report.h"
 
 HANDLE createOutputFile(const char* fileName) {
     const HANDLE file =

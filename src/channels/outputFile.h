@@ -1,7 +1,7 @@
 // The output file: the recorded bytes, raw, one write call per byte.
 #pragma once
 
-#include "../app/records.h"
+#include "../records/records.h"
 
 // Creates or empties the file; ends with 108 at once when that fails, so that
 // a run never reports success without its file.

@@ -1,6 +1,6 @@
 #include "serialPort.h"
 
-#include "../report/outcome.h"
+#include "../report/report.h"
 
 static void configureLine(DCB& dcb, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
                           std::uint8_t parity, std::uint8_t dtrDuring, std::uint8_t rtsDuring) {
@@ -51,6 +51,6 @@ void writePortByte(HANDLE port, std::uint8_t byte) {
 }
 
 void applyLineEndStates(HANDLE port, LineMode rtsMode, LineMode dtrMode) {
-    EscapeCommFunction(port, (rtsMode & 2) ? SETRTS : CLRRTS);
-    EscapeCommFunction(port, (dtrMode & 2) ? SETDTR : CLRDTR);
+    EscapeCommFunction(port, (rtsMode & LINE_RAISED_AFTER) ? SETRTS : CLRRTS);
+    EscapeCommFunction(port, (dtrMode & LINE_RAISED_AFTER) ? SETDTR : CLRDTR);
 }

@@ -3,7 +3,7 @@
 // or write ends the process with its own code.
 #pragma once
 
-#include "../app/records.h"
+#include "../records/records.h"
 
 // Opens and configures the named device; ends with 102, 105, 106 or 107.
 HANDLE openPort(const char* portName, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,

@@ -1,6 +1,6 @@
 #include "cmdline.h"
 
-#include "../report/outcome.h"
+#include "../report/report.h"
 
 #include <cctype>
 #include <climits>
@@ -27,11 +27,11 @@ std::int32_t decimalValue(const char* text) {
 }
 
 int hexDigitValue(char c) {
-    if (c == '\0') return -1;
+    if (c == '\0') return HEX_END;
     const int upper = std::toupper(static_cast<unsigned char>(c));
     if (upper >= '0' && upper <= '9') return upper - '0';
     if (upper >= 'A' && upper <= 'F') return upper - 'A' + 10;
-    return -2;
+    return HEX_NOT_DIGIT;
 }
 
 // A non-empty value replaces the earlier sequence; more digits than the
@@ -41,12 +41,12 @@ void parseHexSequence(const char* value, const char* word, ByteSequence& sequenc
     sequence.length = 0;
     for (int index = 0;; ++index, value += 2) {
         const int high = hexDigitValue(value[0]);
-        if (high == -1) return;
-        if (high == -2 || index == SEQUENCE_CAPACITY) badParameter(word);
+        if (high == HEX_END) return;
+        if (high == HEX_NOT_DIGIT || index == SEQUENCE_CAPACITY) badParameter(word);
         sequence.bytes[index] = static_cast<std::uint8_t>(high * 16);
         const int low = hexDigitValue(value[1]);
-        if (low == -1) return;  // an odd last digit is dropped
-        if (low == -2) badParameter(word);
+        if (low == HEX_END) return;  // an odd last digit is dropped
+        if (low == HEX_NOT_DIGIT) badParameter(word);
         sequence.bytes[index] = static_cast<std::uint8_t>(sequence.bytes[index] + low);
         ++sequence.length;
     }
@@ -54,13 +54,11 @@ void parseHexSequence(const char* value, const char* word, ByteSequence& sequenc
 
 void parseLineMode(const char* value, const char* word, LineMode& mode) {
     if (value[0] != '0' && value[0] != '1') badParameter(word);
-    mode = static_cast<LineMode>(value[0] - '0');
-    if (value[1] == '\0')
-        mode = static_cast<LineMode>(mode * 3);  // one digit: both levels alike
-    else if (value[1] == '1')
-        mode |= 2;
-    else if (value[1] != '0')
-        badParameter(word);
+    const bool raised = value[0] == '1';
+    mode = raised ? LINE_RAISED_IN_USE : 0;
+    const bool raisedAfter = value[1] == '\0' ? raised : value[1] == '1';  // one digit: both levels alike
+    if (value[1] != '\0' && value[1] != '0' && value[1] != '1') badParameter(word);
+    if (raisedAfter) mode |= LINE_RAISED_AFTER;
 }
 
 static void copyName(const char* value, char* name) {
@@ -165,6 +163,6 @@ static void handleWord(const char* word) {
 void parseCommandLine(char* text) {
     for (char* c = text; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     for (char* word = std::strtok(text, " "); word != nullptr; word = std::strtok(nullptr, " ")) handleWord(word);
-    settings.rtsDuring = (settings.rtsMode & 1) != 0;
-    settings.dtrDuring = (settings.dtrMode & 1) != 0;
+    settings.rtsDuring = (settings.rtsMode & LINE_RAISED_IN_USE) != 0;
+    settings.dtrDuring = (settings.dtrMode & LINE_RAISED_IN_USE) != 0;
 }

@@ -3,12 +3,15 @@
 // value; otherwise returns with rtsDuring and dtrDuring derived.
 #pragma once
 
-#include "../app/records.h"
+#include "../records/records.h"
 
 // Upper-cases and splits `text` in place.
 void parseCommandLine(char* text);
 
-// -1 for the terminator, 0 to 15 for a hexadecimal digit, -2 otherwise.
+constexpr int HEX_END = -1;        // hexDigitValue of the terminator
+constexpr int HEX_NOT_DIGIT = -2;  // hexDigitValue of anything else
+
+// 0 to 15 for a hexadecimal digit, HEX_END or HEX_NOT_DIGIT.
 int hexDigitValue(char c);
 // Reads hexadecimal bytes into `sequence`; `word` names the failure.
 void parseHexSequence(const char* value, const char* word, ByteSequence& sequence);

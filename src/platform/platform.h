@@ -27,6 +27,7 @@ void setProcessEndHook(ProcessEndHook hook);
 // its program name and the blanks around it.
 const char* argumentStringOf(const char* commandLine);
 
-// The program itself, called by the platform's entry with a writable copy of
-// the argument string. Never returns.
-[[noreturn]] void runPelikord(char* argumentString);
+// Process start: readies the process and returns a writable copy of its
+// argument string, which lives until the process ends. On Windows it is cut
+// from the command line by argumentStringOf; on POSIX argc and argv give it.
+char* processArguments(int argc, char** argv);

@@ -1,6 +1,6 @@
-#include "outcome.h"
+#include "report.h"
 
-#include "../app/records.h"
+#include "../records/records.h"
 
 #include <cstdio>
 

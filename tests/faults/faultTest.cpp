@@ -8,6 +8,7 @@
 #include "syscallFaults.h"
 
 #include "devsim.h"
+#include "app/runSequence.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "cmdline/cmdline.h"
 
 #include "processEnd.h"
-#include "report/outcome.h"
+#include "report/report.h"
 
 #include <cctype>
 #include <functional>

@@ -1,5 +1,5 @@
 // The POSIX serial services on a pseudo-terminal, read back through termios.
-#include "platform/posix/comm.h"
+#include "platform/posix/dcbTermios.h"
 #include "platform/posix/handles.h"
 
 #include "devsim.h"

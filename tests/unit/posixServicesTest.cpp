@@ -2,7 +2,7 @@
 // creation modes and share modes, files read and written through handles,
 // the serial services on a handle that is no terminal, flow control, purging
 // and the transfer timeouts.
-#include "platform/posix/comm.h"
+#include "platform/posix/dcbTermios.h"
 #include "platform/posix/handles.h"
 
 #include "devsim.h"

@@ -1,7 +1,7 @@
 // Lets a test watch reportAndExit end the "process" without ending the test.
 #pragma once
 
-#include "app/records.h"
+#include "records/records.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "report/outcome.h"
+#include "report/report.h"
 
 #include "processEnd.h"
 

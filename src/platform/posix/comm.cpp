@@ -1,97 +1,56 @@
-// Serial communications over termios: GetCommState, SetCommState,
-// SetCommTimeouts, PurgeComm, EscapeCommFunction.
-#include "comm.h"
-
+// The serial port behind a terminal's handle: its state, GetCommState,
+// SetCommState, SetCommTimeouts, PurgeComm, reading and writing under its
+// timeouts for ReadFile and WriteFile, EscapeCommFunction, and its end.
+#include "dcbTermios.h"
 #include "handles.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
-// Mark and space parity need CMSPAR, which not every system has: without it
-// they are refused, so PARITY=M fails to configure the port (106).
-#ifdef CMSPAR
-constexpr tcflag_t STICK_PARITY = CMSPAR;
-#else
-constexpr tcflag_t STICK_PARITY = 0;
-#endif
+namespace {
+struct CommPort {
+    COMMTIMEOUTS timeouts{};
+    bool exclusive = false;  // TIOCEXCL was set, and is cleared at the end
+    // Bytes taken from the device in one system call and handed out by later
+    // reads, as a Windows serial driver does from its own receive buffer.
+    unsigned char received[4096];
+    std::size_t nextReceived = 0;
+    std::size_t endReceived = 0;
+};
+}  // namespace
 
-// One small setter per termios concern; each clears its whole mask first.
-// Each returns false for a value it cannot express.
+// Indexed by descriptor: every ReadFile and WriteFile looks here first.
+static std::vector<std::unique_ptr<CommPort>> commPorts;
 
-static void setRawMode(termios& t) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    // Receiver on, modem status ignored, and no hang-up on close, so the line
-    // levels set last still hold after the program has exited.
-    t.c_cflag |= CREAD | CLOCAL;
-    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+static CommPort* commPortOf(HANDLE handle) {
+    const auto fd = static_cast<std::size_t>(fdOf(handle));
+    return fd < commPorts.size() ? commPorts[fd].get() : nullptr;
 }
 
-static bool setCharacterSize(termios& t, BYTE dataBits) {
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    if (dataBits < 5 || dataBits > 8) return false;
-    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | sizes[dataBits - 5];
-    return true;
+bool isCommPort(HANDLE handle) { return commPortOf(handle) != nullptr; }
+
+// A port still open when the process ends gives up exclusive use as well: a
+// failure while the port is being set up leaves its handle to the end of the
+// process, and a pseudo-terminal would keep the flag after it.
+static void endExclusiveUse() {
+    for (std::size_t fd = 0; fd < commPorts.size(); ++fd)
+        if (commPorts[fd] != nullptr && commPorts[fd]->exclusive) ioctl(static_cast<int>(fd), TIOCNXCL);
 }
 
-static bool setParity(termios& t, BYTE parity) {
-    static const tcflag_t parityFlags[] = {
-        0,                         // NOPARITY
-        PARENB | PARODD,           // ODDPARITY
-        PARENB,                    // EVENPARITY
-        PARENB | PARODD | STICK_PARITY,  // MARKPARITY
-        PARENB | STICK_PARITY,           // SPACEPARITY
-    };
-    if (parity >= sizeof parityFlags / sizeof parityFlags[0]) return false;
-    if (parity >= MARKPARITY && STICK_PARITY == 0) return false;
-    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(PARENB | PARODD | STICK_PARITY)) | parityFlags[parity];
-    return true;
-}
-
-// A UART sends one and a half stop bits when asked for two at 5 data bits.
-static bool setStopBits(termios& t, BYTE stopBits, BYTE dataBits) {
-    if (stopBits == ONE5STOPBITS && dataBits != 5) return false;
-    if (stopBits > TWOSTOPBITS) return false;
-    t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-    if (stopBits != ONESTOPBIT) t.c_cflag |= CSTOPB;
-    return true;
-}
-
-// Parity errors: with checking on, a byte received with a parity error reads
-// as the error character, which is always NUL here.
-static bool setParityChecking(termios& t, const DCB& dcb) {
-    if (dcb.fErrorChar && dcb.ErrorChar != 0) return false;
-    t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-    if (dcb.fParity && dcb.fErrorChar) t.c_iflag |= INPCK;
-    return true;
-}
-
-static bool setFlowControl(termios& t, const DCB& dcb) {
-    if (dcb.fOutxDsrFlow || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || dcb.fDsrSensitivity) return false;
-    const bool ctsRts = dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
-    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-    if (ctsRts) t.c_cflag |= CRTSCTS;
-    if (dcb.fOutX) t.c_iflag |= IXON;
-    if (dcb.fInX) t.c_iflag |= IXOFF;
-    t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
-    t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    return true;
-}
-
-// Reads never block: the descriptor is non-blocking and VMIN 1 makes "nothing
-// waiting" EAGAIN, which keeps it apart from a hang-up (a read of 0).
-static void setReadBehaviour(termios& t) {
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-}
-
-bool termiosFromDcb(termios& t, const DCB& dcb) {
-    setRawMode(t);
-    setReadBehaviour(t);
-    return setCharacterSize(t, dcb.ByteSize) && setParity(t, dcb.Parity) &&
-           setStopBits(t, dcb.StopBits, dcb.ByteSize) && setParityChecking(t, dcb) && setFlowControl(t, dcb);
+void openCommPort(HANDLE handle, bool exclusive) {
+    static const bool endRegistered = std::atexit(endExclusiveUse) == 0;
+    static_cast<void>(endRegistered);
+    const auto fd = static_cast<std::size_t>(fdOf(handle));
+    if (fd >= commPorts.size()) commPorts.resize(fd + 1);
+    commPorts[fd] = std::make_unique<CommPort>();
+    // Keeps out other openers (root passes anyway) until the port is closed.
+    commPorts[fd]->exclusive = exclusive && ioctl(fdOf(handle), TIOCEXCL) != -1;  // -1 is failure
 }
 
 static bool setModemLine(int fd, int line, bool raised) {
@@ -107,31 +66,15 @@ static bool lineRaised(int fd, int line) {
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
     const int fd = fdOf(handle);
     termios t{};
-    if (commPortOf(handle) == nullptr || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
+    if (!isCommPort(handle) || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
     *dcb = DCB{};
     dcb->DCBlength = sizeof(DCB);
     dcb->BaudRate = baudRateOf(fd, t);
-    dcb->fBinary = 1;
-    dcb->fParity = (t.c_iflag & INPCK) != 0;
-    dcb->fErrorChar = dcb->fParity;
-    dcb->fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
+    dcbFromTermios(*dcb, t);
     dcb->fRtsControl = dcb->fOutxCtsFlow           ? RTS_CONTROL_HANDSHAKE
                        : lineRaised(fd, TIOCM_RTS) ? RTS_CONTROL_ENABLE
                                                    : RTS_CONTROL_DISABLE;
     dcb->fDtrControl = lineRaised(fd, TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    dcb->fOutX = (t.c_iflag & IXON) != 0;
-    dcb->fInX = (t.c_iflag & IXOFF) != 0;
-    static const BYTE sizes[] = {5, 6, 7, 8};
-    const tcflag_t size = t.c_cflag & CSIZE;
-    dcb->ByteSize = sizes[size == CS5 ? 0 : size == CS6 ? 1 : size == CS7 ? 2 : 3];
-    const bool mark = (t.c_cflag & STICK_PARITY) != 0;
-    const bool odd = (t.c_cflag & PARODD) != 0;
-    dcb->Parity = (t.c_cflag & PARENB) == 0 ? NOPARITY
-                  : mark                    ? (odd ? MARKPARITY : SPACEPARITY)
-                                            : (odd ? ODDPARITY : EVENPARITY);
-    dcb->StopBits = (t.c_cflag & CSTOPB) == 0 ? ONESTOPBIT : dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-    dcb->XonChar = static_cast<char>(t.c_cc[VSTART]);
-    dcb->XoffChar = static_cast<char>(t.c_cc[VSTOP]);
     return TRUE;
 }
 
@@ -141,7 +84,7 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
 BOOL SetCommState(HANDLE handle, DCB* dcb) {
     const int fd = fdOf(handle);
     termios t{};
-    if (commPortOf(handle) == nullptr || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
+    if (!isCommPort(handle) || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
     if (!termiosFromDcb(t, *dcb)) return FALSE;
     const bool standardRate = setStandardBaudRate(t, dcb->BaudRate);
     if (tcsetattr(fd, TCSANOW, &t) == -1) return FALSE;  // -1 is failure
@@ -174,10 +117,87 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
     return done ? TRUE : FALSE;
 }
 
+// Milliseconds a serial transfer of `count` bytes may take; -1 waits without limit.
+static int totalTimeout(DWORD multiplier, DWORD constant, DWORD count) {
+    if (multiplier == 0 && constant == 0) return -1;
+    const std::uint64_t total = std::uint64_t{multiplier} * count + constant;
+    return total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(total);
+}
+
+static int readTimeout(const COMMTIMEOUTS& t, DWORD count) {
+    const bool returnAtOnce =
+        t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    return returnAtOnce ? 0 : totalTimeout(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, count);
+}
+
+// Takes what the device has waiting into the port's buffer. Returns false when
+// the device is gone (hung up, unplugged, the other side of a pseudo-terminal
+// closed); nothing waiting is not a failure.
+static bool fillReceived(int fd, CommPort& port, int timeoutMs) {
+    for (;;) {
+        const ssize_t n = read(fd, port.received, sizeof port.received);  // -1 is failure
+        if (n > 0) {
+            port.nextReceived = 0;
+            port.endReceived = static_cast<std::size_t>(n);
+            return true;
+        }
+        // The terminal is non-blocking with VMIN 1, so 0 means end of file: a hang-up.
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return false;
+        if (timeoutMs == 0) return true;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, timeoutMs);  // -1 is failure
+        if (ready == 0) return true;
+        if (ready == -1 && errno != EINTR) return false;
+        timeoutMs = 0;  // one more read takes what arrived; a wait is not repeated
+    }
+}
+
+// Same as Windows, except that the interval timeout between two bytes is only
+// honoured in its "return at once" form.
+BOOL readComm(HANDLE handle, unsigned char* buffer, DWORD count, DWORD* countRead) {
+    CommPort& port = *commPortOf(handle);
+    *countRead = 0;
+    if (count == 0) return TRUE;
+    if (port.nextReceived == port.endReceived &&
+        !fillReceived(fdOf(handle), port, readTimeout(port.timeouts, count)))
+        return FALSE;
+    while (*countRead < count && port.nextReceived < port.endReceived)
+        buffer[(*countRead)++] = port.received[port.nextReceived++];
+    return TRUE;
+}
+
+// Same as Windows: a write that runs out of its total timeout succeeds with
+// fewer bytes written than asked.
+BOOL writeComm(HANDLE handle, const unsigned char* bytes, DWORD count, DWORD* countWritten) {
+    const int fd = fdOf(handle);
+    const COMMTIMEOUTS& t = commPortOf(handle)->timeouts;
+    const int timeoutMs = totalTimeout(t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant, count);
+    const DWORD start = GetTickCount();
+    *countWritten = 0;
+    while (*countWritten < count) {
+        const ssize_t n = write(fd, bytes + *countWritten, count - *countWritten);  // -1 is failure
+        if (n > 0) {
+            *countWritten += static_cast<DWORD>(n);
+            continue;
+        }
+        if (n == -1 && errno != EAGAIN && errno != EINTR) return FALSE;
+        int remaining = -1;
+        if (timeoutMs >= 0) {
+            remaining = timeoutMs - static_cast<int>(GetTickCount() - start);
+            if (remaining <= 0) return TRUE;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        if (poll(&writable, 1, remaining) == -1 && errno != EINTR) return FALSE;
+    }
+    return TRUE;
+}
+
 // Same as Windows for the line functions; a device without modem lines (a
 // pseudo-terminal) refuses them.
 BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
-    if (commPortOf(handle) == nullptr) return FALSE;
+    if (!isCommPort(handle)) return FALSE;
     const int fd = fdOf(handle);
     switch (function) {
     case SETRTS: return setModemLine(fd, TIOCM_RTS, true);
@@ -188,4 +208,12 @@ BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
     case CLRBREAK: return ioctl(fd, TIOCCBRK) != -1;
     default: return FALSE;
     }
+}
+
+// Exclusive use ends here: a pseudo-terminal would keep the flag for as long
+// as its other side stays open, and shut out the next ordinary user.
+void closeCommPort(HANDLE handle) {
+    const auto fd = static_cast<std::size_t>(fdOf(handle));
+    if (commPorts[fd]->exclusive) ioctl(fdOf(handle), TIOCNXCL);
+    commPorts[fd].reset();
 }

@@ -1,5 +1,5 @@
 // How the POSIX implementation represents Windows handles: a handle is a file
-// descriptor; serial devices (terminals) carry some extra state.
+// descriptor; serial devices (terminals) carry some extra state (comm.cpp).
 #pragma once
 
 #include "winapi.h"
@@ -10,20 +10,15 @@
 inline int fdOf(HANDLE handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
 inline HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
 
-struct CommPort {
-    COMMTIMEOUTS timeouts{};
-    bool exclusive = false;  // TIOCEXCL was set, and is cleared on close
-    // Bytes taken from the device in one system call and handed out by later
-    // reads, as a Windows serial driver does from its own receive buffer.
-    unsigned char received[4096];
-    std::size_t nextReceived = 0;
-    std::size_t endReceived = 0;
-};
-
-// The serial state of a handle, or nullptr when it is not a terminal device.
-CommPort* commPortOf(HANDLE handle);
-void registerCommPort(HANDLE handle);
-void forgetCommPort(HANDLE handle);
+// comm.cpp: the serial port behind a terminal's handle.
+bool isCommPort(HANDLE handle);
+// Takes the terminal as a serial port; `exclusive` keeps other openers out
+// until closeCommPort, or until the process ends.
+void openCommPort(HANDLE handle, bool exclusive);
+BOOL readComm(HANDLE handle, unsigned char* buffer, DWORD count, DWORD* countRead);
+BOOL writeComm(HANDLE handle, const unsigned char* bytes, DWORD count, DWORD* countWritten);
+// Ends exclusive use and forgets the port; the caller closes the descriptor.
+void closeCommPort(HANDLE handle);
 
 // names.cpp: the path to open for a Windows-style name (see docs/posix-platform.md).
 std::string resolveName(const char* name);

@@ -1,6 +1,7 @@
 // Runs the whole program on the scripted services and keeps what it did.
 #pragma once
 
+#include "app/runSequence.h"
 #include "../processEnd.h"
 #include "scriptedPlatform.h"
 

@@ -17,6 +17,8 @@ struct ByteSequence {
 // Bit 0: the line's level while the port is in use; bit 1: its level after
 // the capture (1 raised, 0 lowered).
 using LineMode = std::uint8_t;
+constexpr LineMode LINE_RAISED_IN_USE = 1;
+constexpr LineMode LINE_RAISED_AFTER = 2;
 
 struct MarkerWindow {
     std::uint8_t bytes[SEQUENCE_CAPACITY];

@@ -1,6 +1,6 @@
 #include "records.h"
 
-#include "../report/outcome.h"
+#include "outcomes.h"
 
 #include <cstring>
 

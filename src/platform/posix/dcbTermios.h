@@ -6,3 +6,6 @@
 
 // Sets `t` from `dcb`; false when `dcb` asks for something termios cannot do.
 bool termiosFromDcb(termios& t, const DCB& dcb);
+// Sets the line format fields of `dcb` (all but the speed and the modem
+// lines) from `t`.
+void dcbFromTermios(DCB& dcb, const termios& t);

@@ -1,21 +1,9 @@
-// Outcome codes (each is also the process's exit status) and the one way out
-// of the process.
+// The messages of the outcome codes, and the one way out of the process.
 #pragma once
 
-#include <cstddef>
+#include "../records/outcomes.h"
 
-constexpr int STATUS_TIME_LIMIT = 1;
-constexpr int STATUS_END_SEEN = 2;
-constexpr int STATUS_BYTE_LIMIT = 3;
-constexpr int CODE_HELP = 10;
-constexpr int ERR_BAD_PARAMETER = 101;
-constexpr int ERR_OPEN = 102;
-constexpr int ERR_PORT_WRITE = 103;
-constexpr int ERR_PORT_READ = 104;
-constexpr int ERR_GET_STATE = 105;
-constexpr int ERR_SET_STATE = 106;
-constexpr int ERR_SET_TIMEOUTS = 107;
-constexpr int ERR_FILE_WRITE = 108;
+#include <cstddef>
 
 constexpr std::size_t MESSAGE_CAPACITY = 2000;  // every message, terminator included
 

@@ -1,5 +1,5 @@
-// POSIX entry: the shell has already split the words, so joining argv[1..]
-// with single spaces gives the parser the same words.
+// Process start on POSIX: the shell has already split the words, so joining
+// argv[1..] with single spaces gives the parser the same words.
 #include "../platform.h"
 
 #include <fcntl.h>
@@ -21,12 +21,12 @@ static void occupyClosedStandardStreams() {
     }
 }
 
-int main(int argc, char** argv) {
+char* processArguments(int argc, char** argv) {
     occupyClosedStandardStreams();
-    std::string arguments;
+    static std::string arguments;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) arguments += ' ';
         arguments += argv[i];
     }
-    runPelikord(arguments.data());
+    return arguments.data();
 }
