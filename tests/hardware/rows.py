@@ -132,7 +132,7 @@ def start_qemu(args, work, share):
         "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
         "-kernel", os.path.join(args.guest, "vmlinuz"),
         "-initrd", os.path.join(args.guest, "initrd.img"),
-        "-append", "console=hvc0 quiet panic=-1",
+        "-append", "console=hvc0 loglevel=4 panic=-1",
         # The guest's own output goes to a virtio console, so every UART
         # register write in the trace belongs to the port under test.
         "-device", "virtio-serial",
@@ -184,15 +184,19 @@ class Device:
             self.behaviour = behaviour
             self.replied = False
 
+    def close(self):
+        self.closed = True
+
     def read_loop(self):
-        while True:
-            select.select([self.fd], [], [])
+        self.closed = False
+        while not self.closed:
+            select.select([self.fd], [], [], 0.5)
             try:
                 data = os.read(self.fd, 4096)
             except BlockingIOError:
                 continue
             except OSError:
-                time.sleep(0.05)  # QEMU not connected yet
+                time.sleep(0.05)  # QEMU not connected yet, or gone
                 continue
             with self.lock:
                 if self.first_received_at is None:
@@ -448,9 +452,9 @@ def main_script(fields, words, program, port, args):
         # Another Pelikord holds the port; the row starts once it has it open.
         prepare += [f"{shlex.quote(args.native)} /s PORT={port} RUNTIME=20000 IDLETIME=20000 FILE=HOLD.BIN &",
                     "holder=$!",
-                    "i=0",
-                    f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port} || [ $i -gt 400 ]; do",
-                    "    sleep 0.05; i=$((i + 1))",
+                    f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port}; do",
+                    "    kill -0 $holder 2>/dev/null || break",
+                    "    sleep 0.05",
                     "done"]
     return "\n".join([
         *prepare,
@@ -490,6 +494,33 @@ class Guest:
         with open(base + ".out", errors="replace") as f:
             output = f.read()
         return status, capture, output
+
+
+class Machine:
+    """One boot of the guest: QEMU, the devices on its two ports, its trace,
+    and the step loop."""
+
+    def __init__(self, args, share):
+        self.qemu, self.qmp, ptys = start_qemu(args, args.work, share)
+        self.devices = {chip: Device(ptys[chip], self.unplug) for chip in PORTS}
+        self.trace = Trace(os.path.join(args.work, "trace.log"))
+        self.guest = Guest(share)
+
+    def unplug(self):
+        time.sleep(1.0)  # the program has taken in the reply by then
+        self.qmp.execute("device_del", id="usb1")
+
+    def stop(self):
+        try:
+            self.qmp.execute("quit")
+        except Exception:
+            pass
+        try:
+            self.qemu.wait(10)
+        except subprocess.TimeoutExpired:
+            self.qemu.kill()
+        for device in self.devices.values():
+            device.close()
 
 
 class Wine:
@@ -579,52 +610,57 @@ def main():
     os.makedirs(os.path.join(share, "steps"), exist_ok=True)
     wine = Wine(args, share, any(r.get("program") == "wine" for r in rows))
 
-    try:
-        qemu, qmp, ptys = start_qemu(args, args.work, share)
-    except QemuDidNotStart as error:
-        print(f"SKIPPED: the hardware tests: QEMU cannot start here: {error}")
-        return SKIPPED
-    unplugged = threading.Event()
+    # The FTDI adapter has once failed to enumerate under heavy load (the
+    # guest's USB hub thread hung): such a guest is booted once more.
+    for attempt in (1, 2):
+        try:
+            machine = Machine(args, share)
+        except QemuDidNotStart as error:
+            print(f"SKIPPED: the hardware tests: QEMU cannot start here: {error}")
+            return SKIPPED
+        try:
+            status, _, output = machine.guest.run("[ -e /dev/ttyUSB0 ] || echo no adapter", 150)
+        except TimeoutError:
+            output = "no answer"
+        machine.ftdi = output.strip() == ""
+        if output == "no answer" and attempt == 2:
+            machine.stop()
+            print("FAIL the guest did not boot (see its console.log)")
+            return 1
+        if machine.ftdi or attempt == 2:
+            break
+        print(f"the guest is not ready ({output.strip()}); booting it once more", flush=True)
+        machine.stop()
+        for log in ("console.log", "trace.log", "qemu.log"):
+            os.replace(os.path.join(args.work, log), os.path.join(args.work, "first-boot." + log))
+        shutil.rmtree(os.path.join(share, "steps"))
+    print(f"guest booted in {time.time() - began:.0f} s", flush=True)
 
-    def unplug():
-        time.sleep(1.0)  # the program has taken in the reply by then
-        qmp.execute("device_del", id="usb1")
-        unplugged.set()
-
-    devices = {"uart": Device(ptys["uart"], unplug), "ftdi": Device(ptys["ftdi"], unplug)}
-    trace = Trace(os.path.join(args.work, "trace.log"))
-    guest = Guest(share)
     results = {"passed": 0, "failed": 0, "skipped": 0}
     try:
-        status, _, output = guest.run("echo ready", 120)  # waits for the boot
-        if status != 0:
-            raise RuntimeError(f"the guest is not ready: {output}")
-        print(f"guest booted in {time.time() - began:.0f} s", flush=True)
         for row in rows:
             for chip in row.get("on", "uart,ftdi").split(","):
-                wine.warm_up(guest)
-                run_row(row, chip, args, guest, devices[chip], trace, results, wine)
+                wine.warm_up(machine.guest)
+                run_row(row, chip, args, machine, results, wine)
     except TimeoutError as error:
         # The guest is stuck in that step: the rows after it cannot run.
         print(f"FAIL the guest stopped answering: {error}; the rows after it did not run", flush=True)
         results["failed"] += 1
     finally:
-        try:
-            qmp.execute("quit")
-        except Exception:
-            pass
-        try:
-            qemu.wait(10)
-        except subprocess.TimeoutExpired:
-            qemu.kill()
+        machine.stop()
     print(f"hardware: {results['passed']} passed, {results['failed']} failed, "
           f"{results['skipped']} skipped in {time.time() - began:.0f} s")
     return 1 if results["failed"] else 0
 
 
-def run_row(row, chip, args, guest, device, trace, results, wine):
+def run_row(row, chip, args, machine, results, wine):
+    guest, device, trace = machine.guest, machine.devices[chip], machine.trace
     fields = for_chip(row, chip)
     title = f"{row['name']} [{chip}{', Wine' if fields.get('program') == 'wine' else ''}]"
+    if chip == "ftdi" and not machine.ftdi:
+        print(f"FAIL {title}: the FTDI adapter did not show up in the guest (see its console.log)", flush=True)
+        results["failed"] += 1
+        return
     if fields.get("program") == "wine":
         if wine.wait():
             print(f"SKIP {title}: {wine.reason}", flush=True)
