@@ -38,6 +38,12 @@ Bytes counting(std::size_t count) {
     return bytes;
 }
 
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 std::string hexOf(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string hex;
@@ -48,18 +54,37 @@ std::string hexOf(const Bytes& bytes) {
     return hex;
 }
 
+// The devices the rows play.
 devsim::Script replying(const std::string& when, const std::string& answer) {
     devsim::Script script;
     script.replies.push_back({devsim::hexBytes(when), devsim::hexBytes(answer)});
     return script;
 }
 
-// The device streams `stream` once it has received the trigger "G".
-devsim::Script streamingOnG(Bytes stream) {
+// Streams `stream` once it has received the trigger "G", at `rate` bytes a
+// second (0: as fast as the line takes them).
+devsim::Script streamingOnG(Bytes stream, long rate = 0) {
     devsim::Script script;
     script.stream = std::move(stream);
     script.streamTrigger = {'G'};
     script.streamDelayMs = 0;
+    script.streamRate = rate;
+    return script;
+}
+
+devsim::Script forever(devsim::Script script) {
+    script.repeatStream = true;
+    return script;
+}
+
+devsim::Script inBursts(devsim::Script script, int bytes, int pauseMs) {
+    script.burstBytes = bytes;
+    script.burstPauseMs = pauseMs;
+    return script;
+}
+
+devsim::Script vanishingAfter(int ms, devsim::Script script) {
+    script.closeAfterMs = ms;
     return script;
 }
 
@@ -71,32 +96,65 @@ constexpr double SETTLE_MS = 50;
 
 double endsBy(double limitMs) { return limitMs + SETTLE_MS + SLACK_MS; }
 
-struct Scenario {
+void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+
+using Check = std::function<void(const std::string& directory, const devsim::Session&)>;
+
+// One scenario: the columns every row has, then the rarer expectations,
+// set through the modifiers.
+struct Row {
     std::string name;
-    std::string arguments;  // {PORT} stands for the device's port name
-    devsim::Script script;
-    int exitCode;
-    std::optional<Bytes> file;  // expected content of the output file
-    std::string fileName = "Pelikord.txt";
-    std::optional<Bytes> deviceReceived;
-    std::string message;  // native build: what it prints (stderr for errors, stdout for help)
-    double minCaptureMs = 0;  // seen from the device: port opened to port closed
-    double maxCaptureMs = 0;  // the same, from above: the limit, the settle delay and SLACK_MS
-    bool portNeverOpened = false;
-    bool noOutput = false;
-    std::function<void(const std::string& directory)> prepare;
-    std::function<void(const std::string& directory, const devsim::Session&)> check;
-    bool portHeldByAnother = false;
-    bool missingPort = false;
-    // Needs the native build: /dev/full, or words that only POSIX passes on
-    // unchanged (a Windows command line holds at most 32767 characters, and
-    // Wine quotes a word with a tab in it and recodes bytes past 7F).
-    bool nativeOnly = false;
-    const char* wineDiffers = nullptr;  // why Wine, unlike Windows, cannot play it
-    const char* emulatorDiffers = nullptr;  // why qemu-user, unlike the board, cannot play it
-    std::size_t messageSize = 0;  // native build: when set, the size of everything it printed
-    std::string closedStreams;    // standard streams the program starts without ("2", "012")
+    std::string words;  // {PORT} stands for the device's port name, {PORT99} for it padded to 99 characters
+    devsim::Script device;
+    int status;
+    std::optional<Bytes> file;  // the output file's content; nullopt: not looked at
+    std::optional<Bytes> line;  // what the device received; nullopt: not looked at
+
+    struct Rare {
+        std::string fileName = "Pelikord.txt";
+        std::string message;          // native build: what it prints (stderr for errors, stdout for help)
+        std::size_t messageSize = 0;  // native build: when set, the size of everything it printed
+        bool silent = false;          // prints nothing at all
+        bool neverOpens = false;      // the port is never opened
+        double minCaptureMs = 0;      // seen from the device: port opened to port closed
+        double maxCaptureMs = 0;
+        std::string closedStreams;  // standard streams the program starts without ("2", "012")
+        bool missingPort = false;
+        bool portHeldByAnother = false;
+        // Needs the native build: /dev/full, a POSIX path, closed standard
+        // streams. Words only POSIX passes on unchanged are the launcher's call.
+        const char* nativeOnly = nullptr;
+        const char* wineDiffers = nullptr;      // why Wine, unlike Windows, cannot play it
+        const char* emulatorDiffers = nullptr;  // why qemu-user, unlike the board, cannot play it
+        std::function<void(const std::string& directory)> prepare;
+        Check check;
+    } also;
+
+    Row& fileNamed(std::string path) { also.fileName = std::move(path); return *this; }
+    Row& message(std::string text) { also.message = std::move(text); return *this; }
+    Row& messageSize(std::size_t size) { also.messageSize = size; return *this; }
+    Row& silent() { also.silent = true; return *this; }
+    Row& neverOpens() { also.neverOpens = true; return *this; }
+    Row& capturesFor(double minMs, double maxMs) { also.minCaptureMs = minMs; also.maxCaptureMs = maxMs; return *this; }
+    Row& closed(std::string streams) { also.closedStreams = std::move(streams); return *this; }
+    Row& missingPort() { also.missingPort = true; return *this; }
+    Row& portHeldByAnother() { also.portHeldByAnother = true; return *this; }
+    Row& nativeOnly(const char* why) { also.nativeOnly = why; return *this; }
+    Row& wineDiffers(const char* why) { also.wineDiffers = why; return *this; }
+    Row& emulatorDiffers(const char* why) { also.emulatorDiffers = why; return *this; }
+    Row& existing(const std::string& path, const std::string& content) {
+        also.prepare = [=](const std::string& directory) { writeFile(directory + "/" + path, content); };
+        return *this;
+    }
+    Row& existingFolder(const std::string& folder) {
+        also.prepare = [=](const std::string& directory) { mkdir((directory + "/" + folder).c_str(), 0755); };
+        return *this;
+    }
+    Row& check(Check c) { also.check = std::move(c); return *this; }
 };
+
+// Failures name the row, not its bytes.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -119,422 +177,235 @@ std::string upperCased(std::string name) {
     return name;
 }
 
-void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
 std::string helpText() {
     return "Upotreba:\nPelikord [PORT=xxx] [Baud=xxx] [Data=x] [Parity=x] [Stop=x] [RTS=xx] [DTR=xx]\n";
 }
 
-std::vector<Scenario> scenarios() {
-    std::vector<Scenario> table;
-    {
-        Scenario s{"AtOk", "PORT={PORT} BAUD=2400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
-                   replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n")};
-        s.deviceReceived = text("AT\r\n");
-        table.push_back(s);
-    }
-    {
+std::string badParameter(const std::string& word) {
+    return "#101 - Pogresan parametar u komandnoj liniji: \"" + word + "\"\n";
+}
+const std::string CANNOT_OPEN_PORT = "#102 - Greska pri otvaranju \"{PORT}\"\n";
+const std::string CANNOT_WRITE_FILE = "#108 - Greska pri pisanju u datoteku\n";
+const char* const DEV_FULL = "writes to Linux's /dev/full";
+const char* const CLOSED_STREAMS = "starts the program with standard streams closed";
+
+// The file is what the device sent up to some point, at least `atLeast`
+// bytes of it and, when `missingAtMost` is set, all but that many at most.
+Check fileIsWhatWasSent(std::size_t atLeast, std::optional<std::size_t> missingAtMost = std::nullopt) {
+    return [=](const std::string& directory, const devsim::Session& session) {
+        const auto file = fileContents(directory + "/Pelikord.txt");
+        ASSERT_TRUE(file.has_value());
+        EXPECT_GE(file->size(), atLeast);
+        ASSERT_LE(file->size(), session.sent.size());
+        EXPECT_TRUE(std::equal(file->begin(), file->end(), session.sent.begin())) << "the file is what was sent";
+        if (missingAtMost) {
+            EXPECT_LE(session.sent.size() - file->size(), *missingAtMost);
+        }
+    };
+}
+
+std::vector<Row> scenarios() {
+    // The rows' larger inputs.
+    const Bytes sent45 = counting(45);
+    // 200 hexadecimal digits fill a marker exactly.
+    const Bytes start200 = counting(100), end200(100, 0x5A);
+    const Bytes between200 = concat({text("data"), end200});
+    const std::string hex201 = "END=" + std::string(201, 'a');
+    // Every byte value from 01 to FF inside words (20 splits them).
+    std::string everyByte, everyByteHex = "END=00";
+    for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+    for (int b = 1; b < 256; ++b)
+        if (b != ' ') everyByteHex += static_cast<char>(b);
+    // 100 000 characters of words that are ignored.
+    std::string ignored;
+    while (ignored.size() < 100000) ignored += "NOEQUALS /X -Q =1 X=1 ";
+    const std::string baud5000 = "BAUD=" + std::string(4995, '9');
+    const std::string name5000 = "cap" + std::string(4997, 'x');
+    const Bytes slow = counting(30);
+
+    return {
+        Row{"AtOk", "PORT={PORT} BAUD=2400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
+            replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n"), text("AT\r\n")},
         // A rate between the standard ones: Linux takes it through termios2.
-        Scenario s{"RateBetweenTheStandardOnes", "PORT={PORT} BAUD=14400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
-                   replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n")};
-        s.emulatorDiffers = "qemu-user does not pass TCSETS2 (a non-standard rate) on to the kernel";
-        table.push_back(s);
-    }
-    {
-        // Everything up to and including the start marker is dropped; the
-        // end marker is looked for only after it and ends the file.
-        Scenario s{"StartAndEndMarkers", "PORT={PORT} SEND=47 START=0D0A END=0D0A IDLETIME=2000",
-                   streamingOnG(text("noise\r\ndata 1\r\nafter")), 2, text("data 1\r\n")};
-        table.push_back(s);
-    }
-    table.push_back({"StartMarkerSkipsToIt", "PORT={PORT} SEND=47 START=0D0A IDLETIME=300",
-                     streamingOnG({0x41, 0x0D, 0x0A, 0x42, 0x43}), 1, Bytes{0x42, 0x43}});
-    table.push_back({"EndMarkerIsTheLastByte", "PORT={PORT} SEND=47 END=4F4B0D0A IDLETIME=2000",
-                     streamingOnG({0x41, 0x4F, 0x4B, 0x0D, 0x0A, 0x58}), 2, Bytes{0x41, 0x4F, 0x4B, 0x0D, 0x0A}});
-    table.push_back({"StartMarkerNeverComes", "PORT={PORT} SEND=47 START=5A5A IDLETIME=300",
-                     streamingOnG(text("no marker here")), 1, Bytes{}});
-    table.push_back({"ByteLimit", "PORT={PORT} SEND=47 MAXBYTES=6 IDLETIME=2000", streamingOnG(counting(50)), 3,
-                     Bytes(counting(6))});
-    table.push_back({"ByteLimitBeatsEndMarker", "PORT={PORT} SEND=47 MAXBYTES=3 END=4142 IDLETIME=2000",
-                     streamingOnG(text("xAB..")), 3, text("xAB")});
-    // Markers of different lengths, sharing bytes: the window starts empty
-    // for the end marker, so the start marker's bytes never complete it.
-    table.push_back({"StartAndEndMarkersShareBytes", "PORT={PORT} SEND=47 START=0D END=0D0A IDLETIME=2000",
-                     streamingOnG(text("x\r\nline\r\ntail")), 2, text("\nline\r\n")});
-    table.push_back({"EndMarkerShorterThanStartMarker", "PORT={PORT} SEND=47 START=0D0A END=3E IDLETIME=2000",
-                     streamingOnG(text("noise\r\nab>cd")), 2, text("ab>")});
-    // Only recorded bytes count: the skipped ones and the marker do not.
-    table.push_back({"ByteLimitCountsAfterTheStartMarker", "PORT={PORT} SEND=47 START=5A MAXBYTES=3 IDLETIME=2000",
-                     streamingOnG(text("xyZabcdef")), 3, text("abc")});
-    table.push_back({"NegativeByteLimitStopsAfterOneByte", "PORT={PORT} SEND=47 MAXBYTES=-1 IDLETIME=2000",
-                     streamingOnG(text("abc")), 3, text("a")});
-    {
+        Row{"RateBetweenTheStandardOnes", "PORT={PORT} BAUD=14400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
+            replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n")}
+            .emulatorDiffers("qemu-user does not pass TCSETS2 (a non-standard rate) on to the kernel"),
+
+        // Markers and limits. Everything up to and including the start
+        // marker is dropped; the end marker is looked for only after it.
+        Row{"StartAndEndMarkers", "PORT={PORT} SEND=47 START=0D0A END=0D0A IDLETIME=2000",
+            streamingOnG(text("noise\r\ndata 1\r\nafter")), 2, text("data 1\r\n")},
+        Row{"StartMarkerSkipsToIt", "PORT={PORT} SEND=47 START=0D0A IDLETIME=300",
+            streamingOnG({0x41, 0x0D, 0x0A, 0x42, 0x43}), 1, Bytes{0x42, 0x43}},
+        Row{"EndMarkerIsTheLastByte", "PORT={PORT} SEND=47 END=4F4B0D0A IDLETIME=2000",
+            streamingOnG({0x41, 0x4F, 0x4B, 0x0D, 0x0A, 0x58}), 2, Bytes{0x41, 0x4F, 0x4B, 0x0D, 0x0A}},
+        Row{"StartMarkerNeverComes", "PORT={PORT} SEND=47 START=5A5A IDLETIME=300",
+            streamingOnG(text("no marker here")), 1, Bytes{}},
+        Row{"ByteLimit", "PORT={PORT} SEND=47 MAXBYTES=6 IDLETIME=2000", streamingOnG(counting(50)), 3, counting(6)},
+        Row{"ByteLimitBeatsEndMarker", "PORT={PORT} SEND=47 MAXBYTES=3 END=4142 IDLETIME=2000",
+            streamingOnG(text("xAB..")), 3, text("xAB")},
+        // Markers of different lengths, sharing bytes: the window starts empty
+        // for the end marker, so the start marker's bytes never complete it.
+        Row{"StartAndEndMarkersShareBytes", "PORT={PORT} SEND=47 START=0D END=0D0A IDLETIME=2000",
+            streamingOnG(text("x\r\nline\r\ntail")), 2, text("\nline\r\n")},
+        Row{"EndMarkerShorterThanStartMarker", "PORT={PORT} SEND=47 START=0D0A END=3E IDLETIME=2000",
+            streamingOnG(text("noise\r\nab>cd")), 2, text("ab>")},
+        // Only recorded bytes count: the skipped ones and the marker do not.
+        Row{"ByteLimitCountsAfterTheStartMarker", "PORT={PORT} SEND=47 START=5A MAXBYTES=3 IDLETIME=2000",
+            streamingOnG(text("xyZabcdef")), 3, text("abc")},
+        Row{"NegativeByteLimitStopsAfterOneByte", "PORT={PORT} SEND=47 MAXBYTES=-1 IDLETIME=2000",
+            streamingOnG(text("abc")), 3, text("a")},
         // 20 bytes a second: every byte comes well within the idle time of
         // the one before, so only the end of the stream ends the capture,
         // also while the start marker (the 16th byte, 6C) is awaited.
-        const Bytes stream = counting(30);
-        devsim::Script script = streamingOnG(stream);
-        script.streamRate = 20;
-        Scenario s{"SlowStreamRestartsTheIdleTimer", "PORT={PORT} SEND=47 START=6C IDLETIME=300 RUNTIME=10000", script,
-                   1, Bytes(stream.begin() + 16, stream.end())};
-        table.push_back(s);
-    }
-    {
-        Scenario s{"IdleTimeWithASilentDevice", "PORT={PORT}", {}, 1, Bytes{}};
-        s.minCaptureMs = 500;  // the idle time
-        s.maxCaptureMs = endsBy(500);
-        table.push_back(s);
-    }
-    {
+        Row{"SlowStreamRestartsTheIdleTimer", "PORT={PORT} SEND=47 START=6C IDLETIME=300 RUNTIME=10000",
+            streamingOnG(slow, 20), 1, Bytes(slow.begin() + 16, slow.end())},
+        Row{"MarkersOf200HexDigits", "PORT={PORT} SEND=47 START=" + hexOf(start200) + " END=" + hexOf(end200) + " IDLETIME=2000",
+            streamingOnG(concat({text("noise"), start200, between200, text("!")})), 2, between200},
+
+        // Time limits, seen from the device.
+        Row{"IdleTimeWithASilentDevice", "PORT={PORT}", {}, 1, Bytes{}}.capturesFor(500, endsBy(500)),
         // A device that keeps talking slowly: only the run time ends it.
-        devsim::Script script = streamingOnG(text("tick "));
-        script.repeatStream = true;
-        script.streamRate = 100;
-        Scenario s{"RunTimeWhileBytesKeepComing", "PORT={PORT} SEND=47 RUNTIME=600 IDLETIME=5000", script, 1,
-                   std::nullopt};
-        s.minCaptureMs = 600;
-        s.maxCaptureMs = endsBy(600);
-        s.check = [](const std::string& directory, const devsim::Session& session) {
-            const auto file = fileContents(directory + "/Pelikord.txt");
-            ASSERT_TRUE(file.has_value());
-            EXPECT_GT(file->size(), 10u);
-            ASSERT_LE(file->size(), session.sent.size());
-            EXPECT_TRUE(std::equal(file->begin(), file->end(), session.sent.begin())) << "the file is what was sent";
-        };
-        table.push_back(s);
-    }
-    {
-        Scenario s{"NegativeRunTimeEndsAtOnce", "PORT={PORT} RUNTIME=-1 IDLETIME=5000", {}, 1, Bytes{}};
-        s.maxCaptureMs = endsBy(0);
-        table.push_back(s);
-        Scenario idle{"NegativeIdleTimeEndsAtOnce", "PORT={PORT} RUNTIME=5000 IDLETIME=-1", {}, 1, Bytes{}};
-        idle.maxCaptureMs = endsBy(0);
-        table.push_back(idle);
-    }
-    table.push_back({"AllByteValuesUnchanged", "PORT={PORT} SEND=47 IDLETIME=500", streamingOnG(allByteValues()), 1,
-                     allByteValues()});
-    {
-        Bytes sent45 = counting(45);
-        Scenario s{"AtMost40BytesSent", "PORT={PORT} SEND=" + hexOf(sent45) + " IDLETIME=300", {}, 1, Bytes{}};
-        s.deviceReceived = Bytes(sent45.begin(), sent45.begin() + 40);
-        table.push_back(s);
-    }
-    {
-        Scenario s{"NothingSentWithoutSend", "PORT={PORT} IDLETIME=200", {}, 1, Bytes{}};
-        s.deviceReceived = Bytes{};
-        table.push_back(s);
-    }
-    {
-        Scenario s{"PortCannotBeOpened", "PORT={PORT}", {}, 102, Bytes{}};
-        s.missingPort = true;
-        s.prepare = [](const std::string& directory) { writeFile(directory + "/Pelikord.txt", "old"); };
-        s.message = "#102 - Greska pri otvaranju \"{PORT}\"\n";
-        table.push_back(s);
-    }
-    {
-        Scenario s{"PortHeldByAnotherProcess", "PORT={PORT}", {}, 102, std::nullopt};
-        s.portHeldByAnother = true;
-        s.wineDiffers = "Wine lets a second program open a serial device that is in use";
-        s.message = "#102 - Greska pri otvaranju \"{PORT}\"\n";
-        table.push_back(s);
-    }
-    {
-        Scenario s{"BadParameterLeavesTheFileAlone", "PORT={PORT} baud=100", {}, 101, text("old")};
-        s.prepare = [](const std::string& directory) { writeFile(directory + "/Pelikord.txt", "old"); };
-        s.message = "#101 - Pogresan parametar u komandnoj liniji: \"BAUD=100\"\n";
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        Scenario s{"Help", "PORT={PORT} -?", {}, 10, std::nullopt};
-        s.message = helpText();
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        Scenario s{"SilentBadParameter", "/s PORT={PORT} BAUD=100", {}, 101, std::nullopt};
-        s.noOutput = true;
-        table.push_back(s);
-    }
-    {
-        Scenario s{"SilentMissingPort", "-S PORT={PORT}", {}, 102, Bytes{}};
-        s.missingPort = true;
-        s.noOutput = true;
-        table.push_back(s);
-    }
-    {
-        // An existing file whose name differs only in case is reused.
-        Scenario s{"FileNameIsUpperCased", "PORT={PORT} SEND=47 FILE=capture.bin IDLETIME=300",
-                   streamingOnG(text("abc")), 1, text("abc"), "capture.bin"};
-        s.prepare = [](const std::string& directory) { writeFile(directory + "/capture.bin", "old content"); };
-        table.push_back(s);
-    }
-    {
-        Scenario s{"NewFileKeepsTheUpperCasedName", "PORT={PORT} SEND=47 FILE=new.bin IDLETIME=300",
-                   streamingOnG(text("xyz")), 1, text("xyz"), "NEW.BIN"};
-        table.push_back(s);
-    }
-    {
-        // Mended: a file that cannot be created ends the run at once.
-        Scenario s{"FileCannotBeCreated", "PORT={PORT} SEND=47 FILE=nodir/x.bin", streamingOnG(text("abc")), 108,
-                   std::nullopt};
-        s.portNeverOpened = true;
-        s.message = "#108 - Greska pri pisanju u datoteku\n";
-        table.push_back(s);
-    }
-    {
-        // The device vanishes mid-capture: every byte that came before is kept.
-        devsim::Script script = streamingOnG(counting(3000));
-        script.closeAfterMs = 300;
-        Scenario s{"DeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000 RUNTIME=20000", script, 104, counting(3000)};
-        s.wineDiffers = "Wine reads nothing, not a failure, from a pseudo-terminal whose other side closed";
-        s.message = "#104 - Greska pri kominikaciji\n";
-        s.check = [](const std::string& directory, const devsim::Session& session) {
-            EXPECT_TRUE(session.deviceVanished);
-            const auto file = fileContents(directory + "/Pelikord.txt");
-            ASSERT_TRUE(file.has_value());
-            EXPECT_EQ(hexOf(*file), hexOf(session.sent)) << "every byte the device sent before it vanished";
-        };
-        table.push_back(s);
-    }
-    {
-        // The disk is full: the first recorded byte fails, and the run ends
-        // there, long before its time limits.
-        Scenario s{"DiskFull", "PORT={PORT} SEND=47 START=0D0A FILE=/dev/full IDLETIME=5000 RUNTIME=5000",
-                   streamingOnG(text("noise\r\nX")), 108, std::nullopt};
-        s.nativeOnly = true;
-        s.message = "#108 - Greska pri pisanju u datoteku\n";
-        s.messageSize = s.message.size();
-        s.check = [](const std::string&, const devsim::Session& session) {
-            EXPECT_LT(session.closedAtUs - session.openedAtUs, 3000000) << "ended by a time limit, not the write";
-        };
-        table.push_back(s);
-    }
-    {
-        Scenario s{"DiskFullSilent", "/s PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000",
-                   streamingOnG(text("X")), 108, std::nullopt};
-        s.nativeOnly = true;
-        s.noOutput = true;
-        table.push_back(s);
-    }
-    {
-        // Bytes before the start marker are not recorded, so nothing is written.
-        Scenario s{"DiskFullButNothingRecorded", "PORT={PORT} SEND=47 START=5A5A FILE=/dev/full IDLETIME=1000",
-                   streamingOnG(text("noise")), 1, std::nullopt};
-        s.nativeOnly = true;
-        s.noOutput = true;
-        table.push_back(s);
-    }
-    {
-        Scenario s{"FileStandsWhereAFolderShouldBe", "PORT={PORT} SEND=47 FILE=block/x.bin",
-                   streamingOnG(text("abc")), 108, text("in the way"), "block"};
-        s.prepare = [](const std::string& directory) { writeFile(directory + "/block", "in the way"); };
-        s.portNeverOpened = true;
-        s.message = "#108 - Greska pri pisanju u datoteku\n";
-        table.push_back(s);
-    }
-    {
-        Scenario s{"FileNameIsAFolder", "/s PORT={PORT} SEND=47 FILE=folder", streamingOnG(text("abc")), 108,
-                   std::nullopt};
-        s.prepare = [](const std::string& directory) { mkdir((directory + "/folder").c_str(), 0755); };
-        s.portNeverOpened = true;
-        s.noOutput = true;
-        table.push_back(s);
-    }
-    {
-        Scenario s{"EmptyFileName", "PORT={PORT} SEND=47 FILE=", streamingOnG(text("abc")), 108, std::nullopt};
-        s.portNeverOpened = true;
-        s.message = "#108 - Greska pri pisanju u datoteku\n";
-        table.push_back(s);
-    }
-    {
-        // Lone = signs match no keyword; =SEND=48 does not begin with SEND.
-        Scenario s{"LoneEqualSigns", "= == PORT={PORT} = SEND=47 =SEND=48 IDLETIME=1000 =", streamingOnG(text("abc")),
-                   1, text("abc")};
-        s.deviceReceived = text("G");
-        table.push_back(s);
-    }
-    {
-        Scenario s{"EmptyPortName", "PORT={PORT} PORT=", {}, 102, Bytes{}};
-        s.message = "#102 - Greska pri otvaranju \"\"\n";
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        // A tab is part of the word: the rest becomes the port name.
-        Scenario s{"TabInsideAWord", "PORT={PORT}\tBAUD=100", {}, 102, Bytes{}};
-        s.message = "#102 - Greska pri otvaranju \"{PORT}\tBAUD=100\"\n";
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        Scenario s{"TabBeforeANumber", "PORT={PORT} SEND=47 BAUD=\t2400 IDLETIME=\t1000", streamingOnG(text("abc")), 1,
-                   text("abc")};
-        table.push_back(s);
-    }
-    {
-        Scenario s{"TabInHexDigits", "PORT={PORT} SEND=47\t48", {}, 101, std::nullopt};
-        s.message = "#101 - Pogresan parametar u komandnoj liniji: \"SEND=47\t48\"\n";
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        // Saturated like a 32-bit atol: wrapped, MAXBYTES would be 2 and the
-        // file would hold "ab".
-        Scenario s{"NumbersPast32Bits", "PORT={PORT} SEND=47 RUNTIME=99999999999 IDLETIME=1000 MAXBYTES=4294967298",
-                   streamingOnG(text("abc")), 1, text("abc")};
-        table.push_back(s);
-    }
-    {
-        // Wrapped, it would be 0 and refused.
-        Scenario s{"NegativePast32Bits", "PORT={PORT} SEND=47 IDLETIME=-4294967296", {}, 1, Bytes{}};
-        table.push_back(s);
-    }
-    {
-        Scenario s{"BaudPast32Bits", "PORT={PORT} BAUD=4294976896", {}, 101, std::nullopt};
-        s.message = "#101 - Pogresan parametar u komandnoj liniji: \"BAUD=4294976896\"\n";
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        // 200 hexadecimal digits fill a marker exactly.
-        const Bytes start = counting(100);
-        Bytes end(100, 0x5A);
-        Bytes stream = text("noise");
-        stream.insert(stream.end(), start.begin(), start.end());
-        Bytes expected = text("data");
-        expected.insert(expected.end(), end.begin(), end.end());
-        stream.insert(stream.end(), expected.begin(), expected.end());
-        stream.push_back('!');
-        Scenario s{"MarkersOf200HexDigits",
-                   "PORT={PORT} SEND=47 START=" + hexOf(start) + " END=" + hexOf(end) + " IDLETIME=2000",
-                   streamingOnG(stream), 2, expected};
-        table.push_back(s);
-    }
-    {
-        const std::string word = "END=" + std::string(201, 'a');
-        Scenario s{"HexOf201Digits", "PORT={PORT} " + word, {}, 101, std::nullopt};
-        s.message = "#101 - Pogresan parametar u komandnoj liniji: \"" + upperCased(word) + "\"\n";
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        // Every byte value from 01 to FF inside words (20 splits them).
-        std::string everyByte;
-        for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
-        Scenario s{"EveryByteValueInWords", "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + everyByte,
-                   streamingOnG(text("abc")), 1, text("abc")};
-        table.push_back(s);
-        std::string hexWord = "END=00";
-        for (int b = 1; b < 256; ++b)
-            if (b != ' ') hexWord += static_cast<char>(b);
-        Scenario bad{"EveryByteValueInAHexWord", "PORT={PORT} " + hexWord, {}, 101, std::nullopt};
-        bad.message = "#101 - Pogresan parametar u komandnoj liniji: \"" + upperCased(hexWord) + "\"\n";
-        bad.portNeverOpened = true;
-        table.push_back(bad);
-    }
-    {
-        // 100 000 characters of words that are ignored, then the real ones.
-        std::string ignored;
-        while (ignored.size() < 100000) ignored += "NOEQUALS /X -Q =1 X=1 ";
-        Scenario s{"HundredThousandCharacters", ignored + "PORT={PORT} SEND=47 IDLETIME=1000",
-                   streamingOnG(text("abc")), 1, text("abc")};
-        table.push_back(s);
-        Scenario bad{"BadWordAfterHundredThousandCharacters", "PORT={PORT} " + ignored + "BAUD=100", {}, 101,
-                     std::nullopt};
-        bad.message = "#101 - Pogresan parametar u komandnoj liniji: \"BAUD=100\"\n";
-        bad.portNeverOpened = true;
-        table.push_back(bad);
-        Scenario one{"OneWordOfHundredThousandCharacters",
-                     "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + std::string(100000, 'y'), streamingOnG(text("abc")), 1,
-                     text("abc")};
-        table.push_back(one);
-    }
-    {
-        // A message never outgrows its 2000-byte buffer: the word is cut.
-        const std::string word = "BAUD=" + std::string(4995, '9');
-        const std::string opening = "#101 - Pogresan parametar u komandnoj liniji: \"";
-        Scenario s{"BadWordOf5000Characters", "PORT={PORT} " + word, {}, 101, std::nullopt};
-        s.message = opening + word.substr(0, 1999 - opening.size() - 1) + "\"\n";
-        s.messageSize = 2000;
-        s.portNeverOpened = true;
-        table.push_back(s);
-    }
-    {
-        // Names keep 99 characters: padded with slashes to exactly that, the
-        // device's path still opens, and one character more or less would not.
-        Scenario s{"PortNameOf5000Characters", "PORT={PORT99}" + std::string(4901, 'q') + " SEND=47 IDLETIME=1000",
-                   streamingOnG(text("abc")), 1, text("abc")};
-        s.nativeOnly = true;
-        table.push_back(s);
-        const std::string fileName = "cap" + std::string(4997, 'x');
-        Scenario file{"FileNameOf5000Characters", "PORT={PORT} SEND=47 IDLETIME=1000 FILE=" + fileName,
-                      streamingOnG(text("abc")), 1, text("abc"), upperCased(fileName.substr(0, 99))};
-        table.push_back(file);
-    }
-    {
+        Row{"RunTimeWhileBytesKeepComing", "PORT={PORT} SEND=47 RUNTIME=600 IDLETIME=5000",
+            forever(streamingOnG(text("tick "), 100)), 1}
+            .capturesFor(600, endsBy(600)).check(fileIsWhatWasSent(11)),
+        Row{"NegativeRunTimeEndsAtOnce", "PORT={PORT} RUNTIME=-1 IDLETIME=5000", {}, 1, Bytes{}}.capturesFor(0, endsBy(0)),
+        Row{"NegativeIdleTimeEndsAtOnce", "PORT={PORT} RUNTIME=5000 IDLETIME=-1", {}, 1, Bytes{}}.capturesFor(0, endsBy(0)),
         // A device that never stops sending, in bursts at full speed: the run
         // time ends the capture at the first pause, and the file holds what
-        // the device sent up to it.
-        devsim::Script script;
-        script.stream = counting(251);
-        script.streamTrigger = {'G'};
-        script.streamDelayMs = 0;
-        script.repeatStream = true;
-        script.burstBytes = 2000;
-        script.burstPauseMs = 20;
-        Scenario s{"DeviceNeverStopsSending", "PORT={PORT} SEND=47 RUNTIME=500 IDLETIME=5000", script, 1,
-                   std::nullopt};
-        s.minCaptureMs = 500;  // the run time
-        s.maxCaptureMs = endsBy(500);  // ended at the first pause after it
-        s.check = [](const std::string& directory, const devsim::Session& session) {
-            const auto file = fileContents(directory + "/Pelikord.txt");
-            ASSERT_TRUE(file.has_value());
-            EXPECT_GE(file->size(), 4000u);
-            ASSERT_LE(file->size(), session.sent.size());
-            EXPECT_TRUE(std::equal(file->begin(), file->end(), session.sent.begin())) << "the file is what was sent";
-            // Only what the device sent after that pause may be missing.
-            EXPECT_LE(session.sent.size() - file->size(), 2u * 2000u);
-        };
-        table.push_back(s);
-    }
-    {
-        // Started without standard error, the program would get descriptor 2
-        // for its file, and the message would land in the capture.
-        devsim::Script script = streamingOnG(text("ABC"));
-        script.closeAfterMs = 100;
-        Scenario s{"StandardErrorClosedDeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000", script, 104, text("ABC")};
-        s.closedStreams = "2";
-        s.nativeOnly = true;
-        table.push_back(s);
-        Scenario missing{"StandardErrorClosedPortMissing", "PORT={PORT}", {}, 102, Bytes{}};
-        missing.missingPort = true;
-        missing.closedStreams = "2";
-        missing.nativeOnly = true;
-        table.push_back(missing);
-    }
-    {
-        Scenario s{"AllStandardStreamsClosed", "PORT={PORT} SEND=47 IDLETIME=300", streamingOnG(text("XYZ")), 1,
-                   text("XYZ")};
-        s.deviceReceived = text("G");
-        s.closedStreams = "012";
-        s.nativeOnly = true;
-        table.push_back(s);
-    }
-    {
+        // the device sent up to it; only what came after that pause may be missing.
+        Row{"DeviceNeverStopsSending", "PORT={PORT} SEND=47 RUNTIME=500 IDLETIME=5000",
+            inBursts(forever(streamingOnG(counting(251))), 2000, 20), 1}
+            .capturesFor(500, endsBy(500)).check(fileIsWhatWasSent(4000, 2 * 2000)),
+
+        // What goes down the line and what comes back.
+        Row{"AllByteValuesUnchanged", "PORT={PORT} SEND=47 IDLETIME=500", streamingOnG(allByteValues()), 1,
+            allByteValues()},
+        Row{"AtMost40BytesSent", "PORT={PORT} SEND=" + hexOf(sent45) + " IDLETIME=300", {}, 1, Bytes{},
+            Bytes(sent45.begin(), sent45.begin() + 40)},
+        Row{"NothingSentWithoutSend", "PORT={PORT} IDLETIME=200", {}, 1, Bytes{}, Bytes{}},
+
+        // The port.
+        Row{"PortCannotBeOpened", "PORT={PORT}", {}, 102, Bytes{}}
+            .missingPort().existing("Pelikord.txt", "old").message(CANNOT_OPEN_PORT),
+        Row{"PortHeldByAnotherProcess", "PORT={PORT}", {}, 102}
+            .portHeldByAnother().message(CANNOT_OPEN_PORT)
+            .wineDiffers("Wine lets a second program open a serial device that is in use"),
+        Row{"EmptyPortName", "PORT={PORT} PORT=", {}, 102, Bytes{}}
+            .neverOpens().message("#102 - Greska pri otvaranju \"\"\n"),
+        // The device vanishes mid-capture: every byte that came before is kept.
+        Row{"DeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000 RUNTIME=20000",
+            vanishingAfter(300, streamingOnG(counting(3000))), 104, counting(3000)}
+            .message("#104 - Greska pri kominikaciji\n")
+            .wineDiffers("Wine reads nothing, not a failure, from a pseudo-terminal whose other side closed")
+            .check([](const std::string& directory, const devsim::Session& session) {
+                EXPECT_TRUE(session.deviceVanished);
+                const auto file = fileContents(directory + "/Pelikord.txt");
+                ASSERT_TRUE(file.has_value());
+                EXPECT_EQ(hexOf(*file), hexOf(session.sent)) << "every byte the device sent before it vanished";
+            }),
+
+        // Messages and silence.
+        Row{"BadParameterLeavesTheFileAlone", "PORT={PORT} baud=100", {}, 101, text("old")}
+            .existing("Pelikord.txt", "old").neverOpens().message(badParameter("BAUD=100")),
+        Row{"Help", "PORT={PORT} -?", {}, 10}.neverOpens().message(helpText()),
+        Row{"SilentBadParameter", "/s PORT={PORT} BAUD=100", {}, 101}.silent(),
+        Row{"SilentMissingPort", "-S PORT={PORT}", {}, 102, Bytes{}}.missingPort().silent(),
+
+        // The output file.
+        // An existing file whose name differs only in case is reused.
+        Row{"FileNameIsUpperCased", "PORT={PORT} SEND=47 FILE=capture.bin IDLETIME=300", streamingOnG(text("abc")), 1,
+            text("abc")}
+            .fileNamed("capture.bin").existing("capture.bin", "old content"),
+        Row{"NewFileKeepsTheUpperCasedName", "PORT={PORT} SEND=47 FILE=new.bin IDLETIME=300", streamingOnG(text("xyz")),
+            1, text("xyz")}
+            .fileNamed("NEW.BIN"),
+        // Mended: a file that cannot be created ends the run at once.
+        Row{"FileCannotBeCreated", "PORT={PORT} SEND=47 FILE=nodir/x.bin", streamingOnG(text("abc")), 108}
+            .neverOpens().message(CANNOT_WRITE_FILE),
+        // The disk is full: the first recorded byte fails, and the run ends
+        // there, long before its time limits.
+        Row{"DiskFull", "PORT={PORT} SEND=47 START=0D0A FILE=/dev/full IDLETIME=5000 RUNTIME=5000",
+            streamingOnG(text("noise\r\nX")), 108}
+            .nativeOnly(DEV_FULL).message(CANNOT_WRITE_FILE).messageSize(CANNOT_WRITE_FILE.size())
+            .check([](const std::string&, const devsim::Session& session) {
+                EXPECT_LT(session.closedAtUs - session.openedAtUs, 3000000) << "ended by a time limit, not the write";
+            }),
+        Row{"DiskFullSilent", "/s PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000", streamingOnG(text("X")), 108}
+            .nativeOnly(DEV_FULL).silent(),
+        // Bytes before the start marker are not recorded, so nothing is written.
+        Row{"DiskFullButNothingRecorded", "PORT={PORT} SEND=47 START=5A5A FILE=/dev/full IDLETIME=1000",
+            streamingOnG(text("noise")), 1}
+            .nativeOnly(DEV_FULL).silent(),
+        Row{"FileStandsWhereAFolderShouldBe", "PORT={PORT} SEND=47 FILE=block/x.bin", streamingOnG(text("abc")), 108,
+            text("in the way")}
+            .fileNamed("block").existing("block", "in the way").neverOpens().message(CANNOT_WRITE_FILE),
+        Row{"FileNameIsAFolder", "/s PORT={PORT} SEND=47 FILE=folder", streamingOnG(text("abc")), 108}
+            .existingFolder("folder").neverOpens().silent(),
+        Row{"EmptyFileName", "PORT={PORT} SEND=47 FILE=", streamingOnG(text("abc")), 108}
+            .neverOpens().message(CANNOT_WRITE_FILE),
+
+        // Words as the parser takes them.
+        // Lone = signs match no keyword; =SEND=48 does not begin with SEND.
+        Row{"LoneEqualSigns", "= == PORT={PORT} = SEND=47 =SEND=48 IDLETIME=1000 =", streamingOnG(text("abc")), 1,
+            text("abc"), text("G")},
+        // A tab is part of the word: the rest becomes the port name.
+        Row{"TabInsideAWord", "PORT={PORT}\tBAUD=100", {}, 102, Bytes{}}
+            .neverOpens().message("#102 - Greska pri otvaranju \"{PORT}\tBAUD=100\"\n"),
+        Row{"TabBeforeANumber", "PORT={PORT} SEND=47 BAUD=\t2400 IDLETIME=\t1000", streamingOnG(text("abc")), 1,
+            text("abc")},
+        Row{"TabInHexDigits", "PORT={PORT} SEND=47\t48", {}, 101}.neverOpens().message(badParameter("SEND=47\t48")),
+        // Saturated like a 32-bit atol: wrapped, MAXBYTES would be 2 and the
+        // file would hold "ab".
+        Row{"NumbersPast32Bits", "PORT={PORT} SEND=47 RUNTIME=99999999999 IDLETIME=1000 MAXBYTES=4294967298",
+            streamingOnG(text("abc")), 1, text("abc")},
+        // Wrapped, it would be 0 and refused.
+        Row{"NegativePast32Bits", "PORT={PORT} SEND=47 IDLETIME=-4294967296", {}, 1, Bytes{}},
+        Row{"BaudPast32Bits", "PORT={PORT} BAUD=4294976896", {}, 101}
+            .neverOpens().message(badParameter("BAUD=4294976896")),
+        Row{"HexOf201Digits", "PORT={PORT} " + hex201, {}, 101}.neverOpens().message(badParameter(upperCased(hex201))),
+        Row{"EveryByteValueInWords", "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + everyByte, streamingOnG(text("abc")), 1,
+            text("abc")},
+        Row{"EveryByteValueInAHexWord", "PORT={PORT} " + everyByteHex, {}, 101}
+            .neverOpens().message(badParameter(upperCased(everyByteHex))),
+        Row{"HundredThousandCharacters", ignored + "PORT={PORT} SEND=47 IDLETIME=1000", streamingOnG(text("abc")), 1,
+            text("abc")},
+        Row{"BadWordAfterHundredThousandCharacters", "PORT={PORT} " + ignored + "BAUD=100", {}, 101}
+            .neverOpens().message(badParameter("BAUD=100")),
+        Row{"OneWordOfHundredThousandCharacters", "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + std::string(100000, 'y'),
+            streamingOnG(text("abc")), 1, text("abc")},
+        // A message never outgrows its 2000-byte buffer: the word is cut.
+        Row{"BadWordOf5000Characters", "PORT={PORT} " + baud5000, {}, 101}
+            .neverOpens().message(badParameter(baud5000.substr(0, 2000 - badParameter("").size()))).messageSize(2000),
+        // Names keep 99 characters: padded with slashes to exactly that, the
+        // device's path still opens, and one character more or less would not.
+        Row{"PortNameOf5000Characters", "PORT={PORT99}" + std::string(4901, 'q') + " SEND=47 IDLETIME=1000",
+            streamingOnG(text("abc")), 1, text("abc")}
+            .nativeOnly("pads the device's POSIX path with slashes"),
+        Row{"FileNameOf5000Characters", "PORT={PORT} SEND=47 IDLETIME=1000 FILE=" + name5000, streamingOnG(text("abc")),
+            1, text("abc")}
+            .fileNamed(upperCased(name5000.substr(0, 99))),
+
+        // Standard streams closed at the start.
+        // Without standard error, the program would get descriptor 2 for its
+        // file, and the message would land in the capture.
+        Row{"StandardErrorClosedDeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000",
+            vanishingAfter(100, streamingOnG(text("ABC"))), 104, text("ABC")}
+            .closed("2").nativeOnly(CLOSED_STREAMS),
+        Row{"StandardErrorClosedPortMissing", "PORT={PORT}", {}, 102, Bytes{}}
+            .missingPort().closed("2").nativeOnly(CLOSED_STREAMS),
+        Row{"AllStandardStreamsClosed", "PORT={PORT} SEND=47 IDLETIME=300", streamingOnG(text("XYZ")), 1, text("XYZ"),
+            text("G")}
+            .closed("012").nativeOnly(CLOSED_STREAMS),
         // Without standard output and error, the file would take descriptor 1
         // and the port 2: the message would go down the line.
-        Scenario s{"OutputAndErrorClosedMessageStaysOffTheLine", "PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000",
-                   streamingOnG(text("X")), 108, std::nullopt};
-        s.deviceReceived = text("G");
-        s.closedStreams = "12";
-        s.nativeOnly = true;
-        table.push_back(s);
-    }
-    return table;
+        Row{"OutputAndErrorClosedMessageStaysOffTheLine", "PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000",
+            streamingOnG(text("X")), 108, std::nullopt, text("G")}
+            .closed("12").nativeOnly(CLOSED_STREAMS),
+    };
 }
 
-class EndToEnd : public testing::TestWithParam<Scenario> {
+class EndToEnd : public testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/pelikord-e2e-XXXXXX";
@@ -548,18 +419,19 @@ protected:
 };
 
 TEST_P(EndToEnd, Scenario) {
-    const Scenario& scenario = GetParam();
+    const Row& row = GetParam();
+    const Row::Rare& also = row.also;
     const Launcher& run = launcher();
-    SCOPED_TRACE("build " + run.build + ", scenario " + scenario.name + ", directory " + directory);
-    if (scenario.nativeOnly && run.underWine) GTEST_SKIP() << "needs a Linux device";
-    if (scenario.wineDiffers != nullptr && run.underWine) GTEST_SKIP() << scenario.wineDiffers;
-    if (scenario.emulatorDiffers != nullptr && !run.emulator.empty()) GTEST_SKIP() << scenario.emulatorDiffers;
-    if (scenario.prepare) scenario.prepare(directory);
+    SCOPED_TRACE("build " + run.build + ", scenario " + row.name + ", directory " + directory);
+    if (also.nativeOnly != nullptr && run.underWine) GTEST_SKIP() << "needs a Linux device: it " << also.nativeOnly;
+    if (also.wineDiffers != nullptr && run.underWine) GTEST_SKIP() << also.wineDiffers;
+    if (also.emulatorDiffers != nullptr && !run.emulator.empty()) GTEST_SKIP() << also.emulatorDiffers;
+    if (also.prepare) also.prepare(directory);
 
     devsim::PtyDevice device;
     run.admit(device.path(), directory);
-    const std::string port = scenario.missingPort ? run.missingPort() : run.portFor(device.path());
-    const std::string arguments = replaced(replaced(scenario.arguments, "{PORT99}", paddedTo99(port)), "{PORT}", port);
+    const std::string port = also.missingPort ? run.missingPort() : run.portFor(device.path());
+    const std::string arguments = replaced(replaced(row.words, "{PORT99}", paddedTo99(port)), "{PORT}", port);
     const std::string unpassable = run.cannotPass(arguments);
     if (!unpassable.empty()) GTEST_SKIP() << unpassable;
 
@@ -567,12 +439,12 @@ TEST_P(EndToEnd, Scenario) {
     std::atomic<bool> played{false};
     devsim::Session session;
     std::thread player([&] {
-        session = device.play(scenario.script, stop);
+        session = device.play(row.device, stop);
         played = true;
     });
 
     int holder = -1;
-    if (scenario.portHeldByAnother) {
+    if (also.portHeldByAnother) {
         holder = devsim::startProgram(run.command("/s PORT=" + port + " RUNTIME=4000 IDLETIME=4000 FILE=holder.bin"), directory);
         for (int i = 0; i < 1000 && !played; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -581,7 +453,7 @@ TEST_P(EndToEnd, Scenario) {
         std::this_thread::sleep_for(std::chrono::milliseconds(run.underWine ? 1500 : 300));
     }
 
-    const RunResult result = runProcess(run.command(arguments), directory, 60, scenario.closedStreams);
+    const RunResult result = runProcess(run.command(arguments), directory, 60, also.closedStreams);
     // The device's side ends when the program closes the port; a port that
     // was never opened is given up after a short grace.
     for (int i = 0; i < (run.underWine ? 200 : 30) && !played; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -589,25 +461,25 @@ TEST_P(EndToEnd, Scenario) {
     player.join();
     if (holder != -1) waitProcess(holder, 30);
 
-    EXPECT_EQ(result.exitCode, scenario.exitCode) << "stderr: " << result.err << "\nstdout: " << result.out;
-    if (scenario.file) {
-        const auto file = fileContents(directory + "/" + scenario.fileName);
-        ASSERT_TRUE(file.has_value()) << scenario.fileName << " is missing";
-        EXPECT_EQ(hexOf(*file), hexOf(*scenario.file));
+    EXPECT_EQ(result.exitCode, row.status) << "stderr: " << result.err << "\nstdout: " << result.out;
+    if (row.file) {
+        const auto file = fileContents(directory + "/" + also.fileName);
+        ASSERT_TRUE(file.has_value()) << also.fileName << " is missing";
+        EXPECT_EQ(hexOf(*file), hexOf(*row.file));
     }
-    if (scenario.deviceReceived) {
-        EXPECT_EQ(hexOf(session.received), hexOf(*scenario.deviceReceived));
+    if (row.line) {
+        EXPECT_EQ(hexOf(session.received), hexOf(*row.line));
     }
-    if (scenario.portNeverOpened) {
+    if (also.neverOpens) {
         EXPECT_FALSE(session.portOpened) << "the port must not have been opened";
     }
     const double captureMs = static_cast<double>(session.closedAtUs - session.openedAtUs) / 1000.0;
-    if (scenario.minCaptureMs > 0 && session.closedAtUs != 0) {
-        EXPECT_GE(captureMs, scenario.minCaptureMs);
+    if (also.minCaptureMs > 0 && session.closedAtUs != 0) {
+        EXPECT_GE(captureMs, also.minCaptureMs);
     }
-    if (scenario.maxCaptureMs > 0) {
+    if (also.maxCaptureMs > 0) {
         EXPECT_NE(session.closedAtUs, 0) << "the device never saw the port closed";
-        EXPECT_LE(captureMs, scenario.maxCaptureMs + (run.underWine ? WINE_SLACK_MS : 0));
+        EXPECT_LE(captureMs, also.maxCaptureMs + (run.underWine ? WINE_SLACK_MS : 0));
     }
     // The first byte goes out only once more than the settle delay has
     // passed: the program's start is a bound below that the device can see.
@@ -616,22 +488,22 @@ TEST_P(EndToEnd, Scenario) {
             << "the first byte came before the settle delay was over";
     }
     // Under Wine the messages are boxes, tested on their own.
-    if (!run.underWine && !scenario.message.empty()) {
-        const std::string expected = replaced(scenario.message, "{PORT}", upperCased(port));
-        const std::string& shown = scenario.exitCode == 10 ? result.out : result.err;
+    if (!run.underWine && !also.message.empty()) {
+        const std::string expected = replaced(also.message, "{PORT}", upperCased(port));
+        const std::string& shown = row.status == 10 ? result.out : result.err;
         EXPECT_EQ(shown.substr(0, expected.size()), expected);
     }
-    if (!run.underWine && scenario.noOutput) {
+    if (!run.underWine && also.silent) {
         EXPECT_EQ(result.out + result.err, "");
     }
-    if (!run.underWine && scenario.messageSize != 0) {
-        EXPECT_EQ((result.out + result.err).size(), scenario.messageSize);
+    if (!run.underWine && also.messageSize != 0) {
+        EXPECT_EQ((result.out + result.err).size(), also.messageSize);
     }
-    if (scenario.check) scenario.check(directory, session);
+    if (also.check) also.check(directory, session);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(scenarios()),
-                         [](const testing::TestParamInfo<Scenario>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<Row>& entry) { return entry.param.name; });
 
 // A virtual port whose device side stays open, used again and again: each
 // capture must find the port free, however the one before it left it.
