@@ -1,6 +1,6 @@
 // Process start on POSIX: the shell has already split the words, so joining
 // argv[1..] with single spaces gives the parser the same words.
-#include "../platform.h"
+#include "../process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
