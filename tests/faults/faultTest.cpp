@@ -7,17 +7,16 @@
 // the send sequence.
 #include "syscallFaults.h"
 
-#include "devsim.h"
 #include "app/runSequence.h"
+#include "devsim.h"
+#include "kit/process.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,20 +120,9 @@ Outcome runWithFault(const std::string& speed, long failAt, int error) {
     }
     close(pipeEnds[1]);
     Outcome run;
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 20000 && !ended; ++waited) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) usleep(1000);
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    } else if (WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.signal = WTERMSIG(status);
-    }
+    const kit::ProcessEnd end = kit::awaitProcess(child, 20);
+    run.status = end.status;
+    run.signal = end.signal;
     if (read(pipeEnds[0], &run.report, sizeof run.report) != static_cast<ssize_t>(sizeof run.report))
         run.report = Report{};
     close(pipeEnds[0]);
@@ -178,6 +166,7 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
     int runs = 0;
     int problems = 0;
     int known = 0;
+    std::set<std::string> seenKnown;
     // A standard speed, with either failure, and a speed of its own, which
     // takes other calls (termios2).
     const struct {
@@ -203,6 +192,7 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
                 std::printf("known fault: %s at %s, step %ld, %s: %s\n", std::strerror(pass.error), pass.speed, failAt,
                             run.report.call, wrong.c_str());
                 ++known;
+                seenKnown.insert(run.report.call);
             } else if (!wrong.empty()) {
                 ++problems;
                 ADD_FAILURE() << std::strerror(pass.error) << " at " << pass.speed << ", step " << failAt << ", "
@@ -215,6 +205,9 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
     }
     std::string summary;
     for (const auto& [status, count] : statuses) summary += " " + std::to_string(status) + "x" + std::to_string(count);
+    for (const std::string& call : KNOWN_FAULTS)
+        if (seenKnown.count(call) == 0)
+            std::printf("known fault no longer seen, remove it from the list: %s\n", call.c_str());
     std::printf("fault injection: %d runs, %d with a wrong outcome, %d known; statuses:%s\n", runs, problems, known,
                 summary.c_str());
 }
