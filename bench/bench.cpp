@@ -15,6 +15,9 @@
 #include "runner.h"
 #include "syscalls.h"
 
+#include "kit/environment.h"
+#include "kit/settle.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +29,6 @@
 #include <string>
 #include <vector>
 
-constexpr double SETTLE_DELAY_MS = 50;
 constexpr long LINE_RATE = 11520;  // bytes per second at 115200 baud
 constexpr int STREAM_DELAY_MS = 150;  // the program has purged its port by then
 constexpr int IDLE_LIMIT_MS = 200;
@@ -133,7 +135,7 @@ static void addPastLimit(const std::string& figure, const Target& target, const 
     fromSending.values.push_back(millis(closedUs(run) - run.session.firstReceivedUs) - limitMs);
     addCpu(fromSending, run);
     Samples& fromOpening = results[figure + " from opening"][target.name];
-    fromOpening.values.push_back(millis(closedUs(run) - run.session.openedAtUs) - SETTLE_DELAY_MS - limitMs);
+    fromOpening.values.push_back(millis(closedUs(run) - run.session.openedAtUs) - kit::SETTLE_MS - limitMs);
     addCpu(fromOpening, run);
 }
 
@@ -169,7 +171,7 @@ static void measureStartUp(const Target& target, bool reference, Results& result
     const std::string words = reference ? "SEND=41540D0A MAXBYTES=4" : "SEND=41540D0A END=4F4B0D0A RUNTIME=5000";
     const RunOutcome run = runAgainstDevice(target, words, modem, 60);
     expectStatus(target, "start-up", run, reference ? 3 : 2);
-    const double settle = reference ? 0 : SETTLE_DELAY_MS;
+    const double settle = reference ? 0 : kit::SETTLE_MS;
     Samples& exit = results["exit"][target.name];
     exit.values.push_back(millis(run.exitUs - run.spawnUs) - settle);
     addCpu(exit, run);
@@ -187,7 +189,7 @@ static void measureStartUp(const Target& target, bool reference, Results& result
         opening.values.push_back(millis(run.session.openedAtUs - run.spawnUs));
         addCpu(opening, run);
         Samples& toFirstByte = results["opening to first byte"][target.name];
-        toFirstByte.values.push_back(millis(run.session.firstReceivedUs - run.session.openedAtUs) - SETTLE_DELAY_MS);
+        toFirstByte.values.push_back(millis(run.session.firstReceivedUs - run.session.openedAtUs) - kit::SETTLE_MS);
         addCpu(toFirstByte, run);
     }
 }
@@ -204,7 +206,7 @@ static void measureLimitExit(const Target& target, bool reference, Results& resu
     whole.values.push_back(wholeMs);
     addCpu(whole, run);
     Samples& afterLimit = results["limit exit"][target.name];
-    afterLimit.values.push_back(wholeMs - (reference ? 0 : SETTLE_DELAY_MS) - LIMIT_EXIT_MS);
+    afterLimit.values.push_back(wholeMs - (reference ? 0 : kit::SETTLE_MS) - LIMIT_EXIT_MS);
     addCpu(afterLimit, run);
 }
 
@@ -475,8 +477,7 @@ static Target buildTarget(const std::string& namedPath) {
     target.name = namedPath.substr(0, equals);
     target.underWine = target.name.rfind("windows", 0) == 0;
     if (target.underWine) {
-        const char* wine = std::getenv("PELIKORD_WINE");
-        target.prefix.push_back(wine != nullptr && *wine != '\0' ? wine : "wine");
+        target.prefix.push_back(kit::environmentOr("PELIKORD_WINE", "wine"));
     }
     target.prefix.push_back(namedPath.substr(equals + 1));
     return target;

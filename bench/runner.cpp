@@ -1,12 +1,9 @@
 #include "runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
+#include "kit/port.h"
+#include "kit/process.h"
+
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -20,23 +17,6 @@
 
 namespace fs = std::filesystem;
 
-static std::string environmentOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-// Under Wine a COM port is a link in the prefix's dosdevices folder; COM7
-// keeps clear of the one the end-to-end tests use.
-static std::string portFor(const Target& target, const std::string& devicePath) {
-    if (!target.underWine) return devicePath;
-    const std::string prefix = environmentOr("WINEPREFIX", environmentOr("HOME", "/root") + "/.wine");
-    const fs::path link = fs::path(prefix) / "dosdevices" / "com7";
-    std::error_code ignored;
-    fs::remove(link, ignored);
-    fs::create_symlink(devicePath, link);
-    return "COM7";
-}
-
 static std::vector<std::string> commandFor(const Target& target, const std::string& arguments) {
     std::vector<std::string> words = target.prefix;
     std::istringstream split(arguments);
@@ -45,23 +25,13 @@ static std::vector<std::string> commandFor(const Target& target, const std::stri
     return words;
 }
 
-// Waits for the process through a pidfd, so that its end is seen at once
-// rather than at the next turn of a polling loop.
+// Its end is seen at once, which the start-up and stop figures time.
 static void awaitEnd(pid_t pid, double deadlineSeconds, RunOutcome& outcome) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd == -1) throw std::runtime_error("pidfd_open failed");
-    pollfd ended{pidfd, POLLIN, 0};
-    const int ready = poll(&ended, 1, static_cast<int>(deadlineSeconds * 1000));
-    outcome.exitUs = devsim::monotonicMicros();
-    close(pidfd);
-    if (ready != 1) kill(pid, SIGKILL);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    outcome.userSeconds = seconds(usage.ru_utime);
-    outcome.systemSeconds = seconds(usage.ru_stime);
-    outcome.exitStatus = ready == 1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const kit::ProcessEnd end = kit::awaitProcess(pid, deadlineSeconds);
+    outcome.exitUs = end.endedUs;
+    outcome.userSeconds = end.userSeconds;
+    outcome.systemSeconds = end.systemSeconds;
+    outcome.exitStatus = end.status;
 }
 
 static devsim::Bytes contentsOf(const fs::path& path) {
@@ -109,7 +79,8 @@ RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, 
                             double deadlineSeconds) {
     devsim::PtyDevice device;
     const std::string folder = newRunFolder();
-    const std::string port = portFor(target, device.path());
+    // COM7 keeps clear of the one the end-to-end tests use.
+    const std::string port = kit::portFor(device.path(), target.underWine, 7);
     std::atomic<bool> stop{false};
     auto played = std::async(std::launch::async, [&] {
         observeInRealTime();
@@ -119,7 +90,7 @@ RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, 
     try {
         const auto command = commandFor(target, "PORT=" + port + " " + arguments);
         outcome.spawnUs = devsim::monotonicMicros();
-        awaitEnd(devsim::startProgram(command, folder), deadlineSeconds, outcome);
+        awaitEnd(kit::startProgram(command, folder), deadlineSeconds, outcome);
     } catch (...) {
         stop = true;
         played.wait();
@@ -141,7 +112,7 @@ RunOutcome runWithoutDevice(const Target& target, const std::string& arguments, 
     RunOutcome outcome;
     const auto command = commandFor(target, arguments);
     outcome.spawnUs = devsim::monotonicMicros();
-    awaitEnd(devsim::startProgram(command, folder), deadlineSeconds, outcome);
+    awaitEnd(kit::startProgram(command, folder), deadlineSeconds, outcome);
     outcome.output = startOfOutput(folder);
     std::error_code ignored;
     fs::remove_all(folder, ignored);

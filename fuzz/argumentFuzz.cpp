@@ -5,6 +5,8 @@
 #include "cmdline/cmdline.h"
 #include "report/report.h"
 
+#include "kit/processEnd.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +16,6 @@
 #include <string>
 
 namespace {
-
-struct ProcessEnded {
-    int code;
-};
 
 struct ShownBox {
     int count = 0;
@@ -127,14 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     shown = ShownBox{};
     setDefaults();
-    setProcessEndHook([](int code) { throw ProcessEnded{code}; });
-    int outcome = -1;
-    try {
-        parseCommandLine(text.get());
-    } catch (const ProcessEnded& ended) {
-        outcome = ended.code;
-    }
-    setProcessEndHook(nullptr);
+    const int outcome = endCodeOf([&] { parseCommandLine(text.get()); });
 
     if (outcome == -1) {
         checkSettings(input);

@@ -3,7 +3,7 @@
 // table, the same defaults as a run without words, and the values and ranges
 // that the parser really takes, refuses or lowers. The Windows zip's README
 // is held to the keywords and defaults.
-#include "../unit/processEnd.h"
+#include "kit/processEnd.h"
 #include "cmdline/cmdline.h"
 
 #include <algorithm>

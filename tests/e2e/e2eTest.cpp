@@ -1,7 +1,10 @@
 // The real program against a pseudo-terminal that plays the device. One table
 // of scenarios, run for whichever build the launcher names.
 #include "devsim.h"
-#include "launcher.h"
+#include "kit/hex.h"
+#include "kit/launcher.h"
+#include "kit/process.h"
+#include "kit/settle.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,10 @@
 namespace {
 
 using devsim::Bytes;
+using kit::hexOf;
+using kit::Launcher;
+using kit::RunResult;
+using kit::SETTLE_MS;
 
 const Launcher& launcher() {
     static const Launcher instance = Launcher::fromEnvironment();
@@ -42,16 +49,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
-}
-
-std::string hexOf(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const std::uint8_t b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
 }
 
 // The devices the rows play.
@@ -92,7 +89,6 @@ devsim::Script vanishingAfter(int ms, devsim::Script script) {
 // device, beyond its time limit and the settle delay; Wine adds its own pace.
 constexpr double SLACK_MS = 400;
 constexpr double WINE_SLACK_MS = 2500;
-constexpr double SETTLE_MS = 50;
 
 double endsBy(double limitMs) { return limitMs + SETTLE_MS + SLACK_MS; }
 
@@ -445,7 +441,7 @@ TEST_P(EndToEnd, Scenario) {
 
     int holder = -1;
     if (also.portHeldByAnother) {
-        holder = devsim::startProgram(run.command("/s PORT=" + port + " RUNTIME=4000 IDLETIME=4000 FILE=holder.bin"), directory);
+        holder = kit::startProgram(run.command("/s PORT=" + port + " RUNTIME=4000 IDLETIME=4000 FILE=holder.bin"), directory);
         for (int i = 0; i < 1000 && !played; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (access((directory + "/HOLDER.BIN").c_str(), F_OK) == 0) break;
@@ -453,13 +449,13 @@ TEST_P(EndToEnd, Scenario) {
         std::this_thread::sleep_for(std::chrono::milliseconds(run.underWine ? 1500 : 300));
     }
 
-    const RunResult result = runProcess(run.command(arguments), directory, 60, also.closedStreams);
+    const RunResult result = kit::runProcess(run.command(arguments), directory, 60, also.closedStreams);
     // The device's side ends when the program closes the port; a port that
     // was never opened is given up after a short grace.
     for (int i = 0; i < (run.underWine ? 200 : 30) && !played; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     player.join();
-    if (holder != -1) waitProcess(holder, 30);
+    if (holder != -1) kit::waitProcess(holder, 30);
 
     EXPECT_EQ(result.exitCode, row.status) << "stderr: " << result.err << "\nstdout: " << result.out;
     if (row.file) {
@@ -519,7 +515,7 @@ TEST(EndToEndPortReuse, ThreeCapturesInARowOnOnePort) {
         SCOPED_TRACE("capture " + std::to_string(capture) + ", directory " + directory);
         std::atomic<bool> stop{false};
         std::thread player([&] { device.play({}, stop); });
-        const RunResult result = runProcess(run.command("PORT=" + port + " IDLETIME=100"), directory, 60);
+        const RunResult result = kit::runProcess(run.command("PORT=" + port + " IDLETIME=100"), directory, 60);
         stop = true;
         player.join();
         EXPECT_EQ(result.exitCode, 1) << "stderr: " << result.err;

@@ -1,6 +1,6 @@
 #include "cmdline/cmdline.h"
 
-#include "processEnd.h"
+#include "kit/processEnd.h"
 #include "report/report.h"
 
 #include <cctype>

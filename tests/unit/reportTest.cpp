@@ -1,6 +1,6 @@
 #include "report/report.h"
 
-#include "processEnd.h"
+#include "kit/processEnd.h"
 
 #include <algorithm>
 #include <cstring>

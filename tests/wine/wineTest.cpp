@@ -4,7 +4,10 @@
 // a box's whole text; PELIKORD_SCREENSHOTS, if set, a directory that receives
 // a picture of each box.
 #include "devsim.h"
-#include "launcher.h"
+#include "kit/environment.h"
+#include "kit/launcher.h"
+#include "kit/port.h"
+#include "kit/process.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,14 +47,15 @@ const char HELP_TEXT[] =
     "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
     "/?                                                                   Ispisuje HELP";
 
+using kit::environmentOr;
+using kit::Launcher;
+using kit::RunResult;
+using kit::runProcess;
+using kit::waitProcess;
+
 const Launcher& launcher() {
     static const Launcher instance = Launcher::fromEnvironment();
     return instance;
-}
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
 }
 
 std::string outputOf(const std::string& command) {
@@ -134,7 +138,7 @@ TEST_P(MessageBox, ShowsItsTextUntilReturnIsPressed) {
     SCOPED_TRACE("build " + run.build + ", box " + box.name + ", directory " + directory);
 
     setenv("WINEDEBUG", "trace+msgbox", 1);
-    const int program = devsim::startProgram(run.command(box.arguments), directory);
+    const int program = kit::startProgram(run.command(box.arguments), directory);
     const std::string window = waitForWindow(box.caption);
     setenv("WINEDEBUG", "-all", 1);
     if (window.empty()) {
@@ -145,11 +149,11 @@ TEST_P(MessageBox, ShowsItsTextUntilReturnIsPressed) {
     // Its own directory: the program is still writing to this one's .stderr.
     const std::string readerDirectory = directory + "/reader";
     mkdir(readerDirectory.c_str(), 0755);
-    const RunResult reader = runProcess({run.command("")[0], environment("PELIKORD_BOX_READER"), box.caption},
+    const RunResult reader = runProcess({run.command("")[0], environmentOr("PELIKORD_BOX_READER"), box.caption},
                                         readerDirectory, 60);
     EXPECT_EQ(reader.exitCode, 0) << reader.err;
     EXPECT_EQ(reader.out, box.text) << "the box's whole text";
-    const std::string screenshots = environment("PELIKORD_SCREENSHOTS");
+    const std::string screenshots = environmentOr("PELIKORD_SCREENSHOTS");
     if (!screenshots.empty() && !box.screenshot.empty()) {
         const std::string picture = screenshots + "/" + box.screenshot;
         EXPECT_EQ(std::system(("import -window " + window + " '" + picture + "'").c_str()), 0) << picture;
@@ -181,9 +185,7 @@ TEST_F(InDirectory, PortAboveCom9ByItsDeviceName) {
     const Launcher& run = launcher();
     SCOPED_TRACE("build " + run.build + ", directory " + directory);
     devsim::PtyDevice device;
-    const std::string link = environment("WINEPREFIX") + "/dosdevices/com10";
-    unlink(link.c_str());
-    ASSERT_EQ(symlink(device.path().c_str(), link.c_str()), 0) << link;
+    const std::string port = kit::portFor(device.path(), true, 10);
 
     devsim::Script script;
     script.replies.push_back({devsim::hexBytes("41540D0A"), devsim::hexBytes("4F4B0D0A")});
@@ -191,10 +193,10 @@ TEST_F(InDirectory, PortAboveCom9ByItsDeviceName) {
     devsim::Session session;
     std::thread player([&] { session = device.play(script, stop); });
     const RunResult result =
-        runProcess(run.command("PORT=\\\\.\\COM10 SEND=41540D0A END=4F4B0D0A RUNTIME=3000"), directory, 60);
+        runProcess(run.command("PORT=\\\\.\\" + port + " SEND=41540D0A END=4F4B0D0A RUNTIME=3000"), directory, 60);
     stop = true;
     player.join();
-    unlink(link.c_str());
+    kit::unlinkComPort(10);
 
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_EQ(contentsOf(directory + "/Pelikord.txt"), "OK\r\n");

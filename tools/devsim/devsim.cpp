@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace devsim {
 
@@ -29,29 +26,6 @@ Bytes hexBytes(const std::string& hex) {
     for (std::size_t i = 0; i < hex.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>(hexDigit(hex[i]) * 16 + hexDigit(hex[i + 1])));
     return bytes;
-}
-
-int startProgram(const std::vector<std::string>& command, const std::string& directory,
-                 const std::string& closedStreams) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    const std::string targets[] = {"/dev/null", directory + "/.stdout", directory + "/.stderr"};
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (closedStreams.find(static_cast<char>('0' + fd)) != std::string::npos)
-            posix_spawn_file_actions_addclose(&actions, fd);
-        else
-            posix_spawn_file_actions_addopen(&actions, fd, targets[fd].c_str(),
-                                             fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
-    return pid;
 }
 
 std::int64_t monotonicMicros() {

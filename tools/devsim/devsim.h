@@ -44,13 +44,6 @@ struct Session {
 
 std::int64_t monotonicMicros();
 
-// Starts the program under test in `directory`: standard input from
-// /dev/null, standard output and error into directory/.stdout and .stderr,
-// except the streams named in `closedStreams` ("2", "012"), which start
-// closed. Returns its process id; throws std::runtime_error when it cannot start.
-int startProgram(const std::vector<std::string>& command, const std::string& directory,
-                 const std::string& closedStreams = "");
-
 class PtyDevice {
 public:
     PtyDevice();  // throws std::runtime_error when no pseudo-terminal can be had

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "app/runSequence.h"
-#include "../processEnd.h"
+#include "kit/hex.h"
+#include "kit/processEnd.h"
 #include "scriptedPlatform.h"
 
 #include <string>
@@ -39,15 +40,7 @@ inline ProgramRun runProgram(const std::string& arguments, Script script) {
 
 inline Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-inline std::string hexOf(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const std::uint8_t byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
+using kit::hexOf;
 
 // The calls, one line each, without the clock readings: "PurgeComm(port, 12)".
 // A run of polls shows as one ReadFile; other repeated lines once, with "xN".

@@ -1,26 +1,21 @@
-#include "launcher.h"
+#include "kit/launcher.h"
+
+#include "kit/environment.h"
+#include "kit/hex.h"
+#include "kit/port.h"
+#include "kit/process.h"
 
 #include "devsim.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-static std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
+namespace kit {
 
 // nobody: no groups, no home, nothing of root's.
 static const int ORDINARY_UID = 65534;
@@ -39,16 +34,8 @@ Launcher Launcher::fromEnvironment() {
     return launcher;
 }
 
-// Under Wine a COM port is a link in the prefix's dosdevices folder.
-static const char* const WINE_COM_PORT = "com5";
-
-std::string Launcher::portFor(const std::string& devicePath) const {
-    if (!underWine) return devicePath;
-    const std::string link = environmentOr("WINEPREFIX", "") + "/dosdevices/" + WINE_COM_PORT;
-    unlink(link.c_str());
-    if (symlink(devicePath.c_str(), link.c_str()) != 0) throw std::runtime_error("cannot link " + link);
-    return "COM5";
-}
+// Under Wine, COM5: the benchmark keeps to one of its own.
+std::string Launcher::portFor(const std::string& devicePath) const { return kit::portFor(devicePath, underWine, 5); }
 
 std::string Launcher::missingPort() const { return underWine ? "COM9" : "/dev/pelikord-no-such-port"; }
 
@@ -59,16 +46,6 @@ std::string Launcher::cannotPass(const std::string& arguments) const {
     if (underWine && std::string("pelikord.exe ").size() + arguments.size() >= WINDOWS_COMMAND_LINE_LIMIT)
         return "a Windows command line holds at most 32767 characters";
     return {};
-}
-
-static std::string hexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const char c : bytes) {
-        hex += digits[static_cast<unsigned char>(c) >> 4];
-        hex += digits[static_cast<unsigned char>(c) & 15];
-    }
-    return hex;
 }
 
 // Wine's drive Z: is the root of the Unix file system.
@@ -113,20 +90,6 @@ void Launcher::admit(const std::string& devicePath, const std::string& directory
     if (!admitted) throw std::runtime_error("cannot hand " + devicePath + " and " + directory + " to the program's user");
 }
 
-int waitProcess(int pid, double deadlineSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadlineSeconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 static std::string contentsOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -137,10 +100,12 @@ RunResult runProcess(const std::vector<std::string>& command, const std::string&
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
     result.startedAtUs = devsim::monotonicMicros();
-    const int pid = devsim::startProgram(command, directory, closedStreams);
+    const int pid = startProgram(command, directory, closedStreams);
     result.exitCode = waitProcess(pid, deadlineSeconds);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = contentsOf(directory + "/.stdout");
     result.err = contentsOf(directory + "/.stderr");
     return result;
 }
+
+}  // namespace kit

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kit {
+
 struct Launcher {
     std::string build;   // "native", "windows64", ...
     std::string binary;
@@ -47,5 +49,4 @@ struct RunResult {
 RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
                      const std::string& closedStreams = "");
 
-// Waits for a started process; its exit status or -1 after the deadline.
-int waitProcess(int pid, double deadlineSeconds);
+}  // namespace kit

@@ -1,0 +1,12 @@
+#include "kit/environment.h"
+
+#include <cstdlib>
+
+namespace kit {
+
+std::string environmentOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+}  // namespace kit

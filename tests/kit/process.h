@@ -1,0 +1,35 @@
+// Starting a program under test as a process of its own, and waiting for its
+// end with a deadline. POSIX only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// Starts `command` in `directory`: standard input from /dev/null, standard
+// output and error into directory/.stdout and .stderr, except the streams
+// named in `closedStreams` ("2", "012"), which start closed. Returns its
+// process id; throws std::runtime_error when it cannot start.
+int startProgram(const std::vector<std::string>& command, const std::string& directory,
+                 const std::string& closedStreams = "");
+
+struct ProcessEnd {
+    int status = -1;  // exit status; -1: ended by a signal, or killed after its deadline
+    int signal = 0;   // the signal that ended it by itself, if one did
+    bool timedOut = false;
+    std::int64_t endedUs = 0;  // when the end was seen, on devsim's clock
+    double userSeconds = 0;
+    double systemSeconds = 0;
+};
+
+// Waits for the child `pid` at most `deadlineSeconds`, then kills it. The end
+// is seen as it happens, not at the next turn of a polling loop, so that
+// endedUs can be timed against.
+ProcessEnd awaitProcess(int pid, double deadlineSeconds);
+
+// The exit status of awaitProcess: -1 after a signal or the deadline.
+int waitProcess(int pid, double deadlineSeconds);
+
+}  // namespace kit
