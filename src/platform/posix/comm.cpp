@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,22 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
     return TRUE;
 }
 
+// A pseudo-terminal has no line format: it keeps 8 data bits and no parity
+// whatever it is asked for, as a virtual port does on Windows.
+static bool isPseudoTerminal(int fd) {
+    const char* name = ttyname(fd);
+    return name != nullptr && std::strncmp(name, "/dev/pts/", 9) == 0;
+}
+
+// tcsetattr succeeds when the driver took any of the settings: a driver that
+// cannot do a format (an FTDI adapter has no 6 data bits) keeps its old one
+// in silence, so the format is read back.
+static bool formatTaken(int fd, const termios& asked) {
+    termios now{};
+    if (tcgetattr(fd, &now) == -1) return false;  // -1 is failure
+    return lineFormatOf(now) == lineFormatOf(asked) || isPseudoTerminal(fd);
+}
+
 // Same as Windows, except that settings without a termios counterpart (DSR
 // flow control, an error character other than NUL) are refused. A device
 // without modem lines ignores fDtrControl and fRtsControl.
@@ -87,7 +104,7 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
     if (!isCommPort(handle) || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
     if (!termiosFromDcb(t, *dcb)) return FALSE;
     const bool standardRate = setStandardBaudRate(t, dcb->BaudRate);
-    if (tcsetattr(fd, TCSANOW, &t) == -1) return FALSE;  // -1 is failure
+    if (tcsetattr(fd, TCSANOW, &t) == -1 || !formatTaken(fd, t)) return FALSE;  // -1 is failure
     if (!standardRate && !setCustomBaudRate(fd, dcb->BaudRate)) return FALSE;
     if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE) setModemLine(fd, TIOCM_RTS, dcb->fRtsControl != RTS_CONTROL_DISABLE);
     setModemLine(fd, TIOCM_DTR, dcb->fDtrControl != DTR_CONTROL_DISABLE);

@@ -97,6 +97,8 @@ bool termiosFromDcb(termios& t, const DCB& dcb) {
            setStopBits(t, dcb.StopBits, dcb.ByteSize) && setParityChecking(t, dcb) && setFlowControl(t, dcb);
 }
 
+tcflag_t lineFormatOf(const termios& t) { return t.c_cflag & (CSIZE | PARITY_MASK | CSTOPB); }
+
 void dcbFromTermios(DCB& dcb, const termios& t) {
     dcb.fBinary = 1;
     dcb.fParity = (t.c_iflag & INPCK) != 0;

@@ -9,3 +9,5 @@ bool termiosFromDcb(termios& t, const DCB& dcb);
 // Sets the line format fields of `dcb` (all but the speed and the modem
 // lines) from `t`.
 void dcbFromTermios(DCB& dcb, const termios& t);
+// The character size, parity and stop-bit flags of `t`.
+tcflag_t lineFormatOf(const termios& t);
