@@ -20,7 +20,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rows  # noqa: E402
 
-rows.PORTS["pl011"] = "/dev/ttyAMA0"
+# The one port of this machine: rows.py's machine, steps and checks take
+# their ports, trace and QEMU from these names.
+rows.PORTS = {"pl011": "/dev/ttyAMA0"}
 HOST_ROOT = "/host"  # where the guest sees the host's root
 
 # PL011 register offsets.
@@ -81,6 +83,7 @@ def check_step(step, chip, trace, start, end, status, capture, device):
 
 
 rows.check_step = check_step
+rows.Trace = Trace
 
 
 def start_qemu(args, work, share):
@@ -120,6 +123,9 @@ def start_qemu(args, work, share):
     return qemu, qmp, ptys
 
 
+rows.start_qemu = start_qemu
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--guest", required=True, help="folder with the arm64 vmlinuz and initrd.img")
@@ -145,34 +151,26 @@ def main():
         dst.write(src.read())
 
     try:
-        qemu, qmp, ptys = start_qemu(args, args.work, share)
+        machine = rows.Machine(args, share)
     except rows.QemuDidNotStart as error:
         print(f"SKIPPED: the PL011 tests: QEMU cannot start here: {error}")
         return rows.SKIPPED
-    device = rows.Device(ptys["pl011"], unplug=None)
-    trace = Trace(os.path.join(args.work, "trace.log"))
-    guest = rows.Guest(share)
     results = {"passed": 0, "failed": 0, "skipped": 0}
     try:
-        status, _, output = guest.run("echo ready", 120)  # waits for the boot
-        if status != 0:
-            raise RuntimeError(f"the guest is not ready: {output}")
+        try:
+            status, _, output = machine.guest.run("echo ready", 120)  # waits for the boot
+        except TimeoutError:
+            print("FAIL the guest did not boot (see its console.log)")
+            return 1
         print(f"arm64 guest booted in {time.time() - began:.1f} s", flush=True)
         for row in table:
             for chip in row.get("on", "pl011").split(","):
-                rows.run_row(row, chip, args, guest, device, trace, results, None)
+                rows.run_row(row, chip, args, machine, results, None)
     except TimeoutError as error:
         print(f"FAIL the guest stopped answering: {error}; the rows after it did not run", flush=True)
         results["failed"] += 1
     finally:
-        try:
-            qmp.execute("quit")
-        except Exception:
-            pass
-        try:
-            qemu.wait(10)
-        except subprocess.TimeoutExpired:
-            qemu.kill()
+        machine.stop()
     print(f"PL011: {results['passed']} passed, {results['failed']} failed, "
           f"{results['skipped']} skipped in {time.time() - began:.0f} s")
     return 1 if results["failed"] else 0
