@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include "kit/directory.h"
 #include "kit/port.h"
 #include "kit/process.h"
 
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 
 static std::vector<std::string> commandFor(const Target& target, const std::string& arguments) {
     std::vector<std::string> words = target.prefix;
-    std::istringstream split(arguments);
-    for (std::string word; std::getline(split, word, ' ');)
-        if (!word.empty()) words.push_back(word);
+    const std::vector<std::string> given = kit::wordsOf(arguments);
+    words.insert(words.end(), given.begin(), given.end());
     return words;
 }
 
@@ -69,11 +69,7 @@ bool observeInRealTime() {
 }
 
 // Each run gets a folder of its own for the recorded file.
-static std::string newRunFolder() {
-    char folderTemplate[] = "/tmp/pelikord-bench.XXXXXX";
-    if (mkdtemp(folderTemplate) == nullptr) throw std::runtime_error("no temporary folder");
-    return folderTemplate;
-}
+static std::string newRunFolder() { return kit::newDirectory("bench"); }
 
 RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, const devsim::Script& script,
                             double deadlineSeconds) {
@@ -102,8 +98,7 @@ RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, 
     outcome.session = played.get();
     outcome.file = recordedFile(folder);
     outcome.output = startOfOutput(folder);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    kit::removeDirectory(folder);
     return outcome;
 }
 
@@ -114,7 +109,6 @@ RunOutcome runWithoutDevice(const Target& target, const std::string& arguments, 
     outcome.spawnUs = devsim::monotonicMicros();
     awaitEnd(kit::startProgram(command, folder), deadlineSeconds, outcome);
     outcome.output = startOfOutput(folder);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    kit::removeDirectory(folder);
     return outcome;
 }

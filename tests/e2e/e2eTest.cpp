@@ -1,7 +1,9 @@
 // The real program against a pseudo-terminal that plays the device. One table
 // of scenarios, run for whichever build the launcher names.
 #include "devsim.h"
+#include "kit/directory.h"
 #include "kit/hex.h"
+#include "kit/inDirectory.h"
 #include "kit/launcher.h"
 #include "kit/process.h"
 #include "kit/settle.h"
@@ -401,18 +403,7 @@ std::vector<Row> scenarios() {
     };
 }
 
-class EndToEnd : public testing::TestWithParam<Row> {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelikord-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override {
-        if (!HasFailure()) std::system(("rm -rf " + directory).c_str());
-    }
-    std::string directory;
-};
+class EndToEnd : public kit::InDirectory<testing::TestWithParam<Row>> {};
 
 TEST_P(EndToEnd, Scenario) {
     const Row& row = GetParam();
@@ -505,9 +496,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(scenarios()),
 // capture must find the port free, however the one before it left it.
 TEST(EndToEndPortReuse, ThreeCapturesInARowOnOnePort) {
     const Launcher& run = launcher();
-    char pattern[] = "/tmp/pelikord-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string directory = pattern;
+    const std::string directory = kit::newDirectory("e2e");
     devsim::PtyDevice device;
     run.admit(device.path(), directory);
     const std::string port = run.portFor(device.path());
@@ -520,7 +509,7 @@ TEST(EndToEndPortReuse, ThreeCapturesInARowOnOnePort) {
         player.join();
         EXPECT_EQ(result.exitCode, 1) << "stderr: " << result.err;
     }
-    if (!testing::Test::HasFailure()) std::system(("rm -rf " + directory).c_str());
+    if (!testing::Test::HasFailure()) kit::removeDirectory(directory);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/runSequence.h"
 #include "devsim.h"
+#include "kit/directory.h"
 #include "kit/process.h"
 #include "platform/platform.h"
 
@@ -85,9 +86,7 @@ struct Outcome {
 
 // One run of the program with step `failAt` failing with `error`.
 Outcome runWithFault(const std::string& speed, long failAt, int error) {
-    char pattern[] = "/tmp/pelikord-faults-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
-    const std::string directory = pattern;
+    const std::string directory = kit::newDirectory("faults");
     std::ofstream(directory + "/Pelikord.txt", std::ios::binary) << EARLIER;
 
     devsim::PtyDevice device;
@@ -133,7 +132,7 @@ Outcome runWithFault(const std::string& speed, long failAt, int error) {
     run.file = contentsOf(directory + "/Pelikord.txt", &run.fileExists);
     run.messages = contentsOf(directory + "/.messages");
     run.deviceReceived = session.received;
-    std::system(("rm -rf " + directory).c_str());
+    kit::removeDirectory(directory);
     return run;
 }
 

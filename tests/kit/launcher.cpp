@@ -56,10 +56,7 @@ static std::string windowsPathOf(std::string path) {
 }
 
 std::vector<std::string> Launcher::command(const std::string& arguments) const {
-    std::vector<std::string> words;
-    std::istringstream split(arguments);
-    for (std::string word; std::getline(split, word, ' ');)
-        if (!word.empty()) words.push_back(word);
+    std::vector<std::string> words = wordsOf(arguments);
     if (!underWine) {
         words.insert(words.begin(), binary);
         words.insert(words.begin(), emulator.begin(), emulator.end());

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -40,6 +41,14 @@ int startProgram(const std::vector<std::string>& command, const std::string& dir
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("cannot start " + command[0]);
     return pid;
+}
+
+std::vector<std::string> wordsOf(const std::string& arguments) {
+    std::vector<std::string> words;
+    std::istringstream split(arguments);
+    for (std::string word; std::getline(split, word, ' ');)
+        if (!word.empty()) words.push_back(word);
+    return words;
 }
 
 // True once `pid` has ended, false at the deadline. A pidfd wakes the wait

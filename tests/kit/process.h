@@ -15,6 +15,10 @@ namespace kit {
 int startProgram(const std::vector<std::string>& command, const std::string& directory,
                  const std::string& closedStreams = "");
 
+// The words of an argument string, split at spaces only: a tab stays inside
+// its word, as the program itself takes it.
+std::vector<std::string> wordsOf(const std::string& arguments);
+
 struct ProcessEnd {
     int status = -1;  // exit status; -1: ended by a signal, or killed after its deadline
     int signal = 0;   // the signal that ended it by itself, if one did

@@ -5,6 +5,7 @@
 // a picture of each box.
 #include "devsim.h"
 #include "kit/environment.h"
+#include "kit/inDirectory.h"
 #include "kit/launcher.h"
 #include "kit/port.h"
 #include "kit/process.h"
@@ -108,18 +109,7 @@ std::string tracedText(const std::string& trace, bool& cut) {
     return text;
 }
 
-class InDirectory : public testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelikord-wine-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override {
-        if (!HasFailure()) std::system(("rm -rf " + directory).c_str());
-    }
-    std::string directory;
-};
+using InDirectory = kit::InDirectory<testing::Test>;
 
 struct Box {
     std::string name;
