@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <stdexcept>
@@ -34,16 +33,9 @@ static void awaitEnd(pid_t pid, double deadlineSeconds, RunOutcome& outcome) {
     outcome.exitStatus = end.status;
 }
 
-static devsim::Bytes contentsOf(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 static std::string startOfOutput(const std::string& folder) {
-    devsim::Bytes output = contentsOf(folder + "/.stdout");
-    const devsim::Bytes errors = contentsOf(folder + "/.stderr");
-    output.insert(output.end(), errors.begin(), errors.end());
-    return {output.begin(), output.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(output.size(), 400))};
+    const std::string output = kit::fileText(folder + "/.stdout") + kit::fileText(folder + "/.stderr");
+    return output.substr(0, 400);
 }
 
 // The recorded file, whatever case the program gave its name.
@@ -51,7 +43,7 @@ static devsim::Bytes recordedFile(const fs::path& directory) {
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         std::string name = entry.path().filename().string();
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "pelikord.txt") return contentsOf(entry.path());
+        if (name == "pelikord.txt") return kit::fileBytes(entry.path().string()).value_or(devsim::Bytes{});
     }
     return {};
 }

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -160,12 +159,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-std::optional<Bytes> fileContents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return Bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The same path, lengthened with leading slashes to exactly 99 characters.
 std::string paddedTo99(const std::string& path) { return std::string(99 - path.size(), '/') + path; }
 
@@ -191,7 +184,7 @@ const char* const CLOSED_STREAMS = "starts the program with standard streams clo
 // bytes of it and, when `missingAtMost` is set, all but that many at most.
 Check fileIsWhatWasSent(std::size_t atLeast, std::optional<std::size_t> missingAtMost = std::nullopt) {
     return [=](const std::string& directory, const devsim::Session& session) {
-        const auto file = fileContents(directory + "/Pelikord.txt");
+        const auto file = kit::fileBytes(directory + "/Pelikord.txt");
         ASSERT_TRUE(file.has_value());
         EXPECT_GE(file->size(), atLeast);
         ASSERT_LE(file->size(), session.sent.size());
@@ -298,7 +291,7 @@ std::vector<Row> scenarios() {
             .wineDiffers("Wine reads nothing, not a failure, from a pseudo-terminal whose other side closed")
             .check([](const std::string& directory, const devsim::Session& session) {
                 EXPECT_TRUE(session.deviceVanished);
-                const auto file = fileContents(directory + "/Pelikord.txt");
+                const auto file = kit::fileBytes(directory + "/Pelikord.txt");
                 ASSERT_TRUE(file.has_value());
                 EXPECT_EQ(hexOf(*file), hexOf(session.sent)) << "every byte the device sent before it vanished";
             }),
@@ -450,7 +443,7 @@ TEST_P(EndToEnd, Scenario) {
 
     EXPECT_EQ(result.exitCode, row.status) << "stderr: " << result.err << "\nstdout: " << result.out;
     if (row.file) {
-        const auto file = fileContents(directory + "/" + also.fileName);
+        const auto file = kit::fileBytes(directory + "/" + also.fileName);
         ASSERT_TRUE(file.has_value()) << also.fileName << " is missing";
         EXPECT_EQ(hexOf(*file), hexOf(*row.file));
     }

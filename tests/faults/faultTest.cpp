@@ -57,12 +57,6 @@ void reportEnd(int) {
     if (write(reportPipe, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(99);
 }
 
-std::string contentsOf(const std::string& path, bool* exists = nullptr) {
-    std::ifstream file(path, std::ios::binary);
-    if (exists != nullptr) *exists = static_cast<bool>(file);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 bool isPrefix(const Bytes& part, const Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
@@ -129,8 +123,11 @@ Outcome runWithFault(const std::string& speed, long failAt, int error) {
     for (int i = 0; i < 50 && !session.portOpened; ++i) usleep(1000);
     stop = true;
     player.join();
-    run.file = contentsOf(directory + "/Pelikord.txt", &run.fileExists);
-    run.messages = contentsOf(directory + "/.messages");
+    if (const auto file = kit::fileBytes(directory + "/Pelikord.txt")) {
+        run.fileExists = true;
+        run.file.assign(file->begin(), file->end());
+    }
+    run.messages = kit::fileText(directory + "/.messages");
     run.deviceReceived = session.received;
     kit::removeDirectory(directory);
     return run;

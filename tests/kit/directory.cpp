@@ -1,6 +1,8 @@
 #include "kit/directory.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <stdlib.h>
 #include <vector>
@@ -18,6 +20,17 @@ std::string newDirectory(const std::string& purpose) {
 void removeDirectory(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::optional<std::vector<std::uint8_t>> fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string fileText(const std::string& path) {
+    const auto bytes = fileBytes(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 #include "kit/launcher.h"
 
+#include "kit/directory.h"
 #include "kit/environment.h"
 #include "kit/hex.h"
 #include "kit/port.h"
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -87,11 +87,6 @@ void Launcher::admit(const std::string& devicePath, const std::string& directory
     if (!admitted) throw std::runtime_error("cannot hand " + devicePath + " and " + directory + " to the program's user");
 }
 
-static std::string contentsOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
                      const std::string& closedStreams) {
     RunResult result;
@@ -100,8 +95,8 @@ RunResult runProcess(const std::vector<std::string>& command, const std::string&
     const int pid = startProgram(command, directory, closedStreams);
     result.exitCode = waitProcess(pid, deadlineSeconds);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.out = contentsOf(directory + "/.stdout");
-    result.err = contentsOf(directory + "/.stderr");
+    result.out = fileText(directory + "/.stdout");
+    result.err = fileText(directory + "/.stderr");
     return result;
 }
 

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <iterator>
@@ -67,11 +66,6 @@ std::string outputOf(const std::string& command) {
         pclose(pipe);
     }
     return output;
-}
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // The X window whose title is exactly `caption`; empty when none shows up.
@@ -153,8 +147,8 @@ TEST_P(MessageBox, ShowsItsTextUntilReturnIsPressed) {
     EXPECT_EQ(waitProcess(program, 30), box.exitCode) << "the box closes on Return and the program ends";
 
     bool cut = false;
-    const std::string traced = tracedText(contentsOf(directory + "/.stderr"), cut);
-    ASSERT_FALSE(traced.empty()) << "no msgbox trace: " << contentsOf(directory + "/.stderr");
+    const std::string traced = tracedText(kit::fileText(directory + "/.stderr"), cut);
+    ASSERT_FALSE(traced.empty()) << "no msgbox trace: " << kit::fileText(directory + "/.stderr");
     if (cut) {
         EXPECT_EQ(box.text.substr(0, traced.size()), traced) << "the traced beginning of the text";
     } else {
@@ -189,7 +183,7 @@ TEST_F(InDirectory, PortAboveCom9ByItsDeviceName) {
     kit::unlinkComPort(10);
 
     EXPECT_EQ(result.exitCode, 2) << result.err;
-    EXPECT_EQ(contentsOf(directory + "/Pelikord.txt"), "OK\r\n");
+    EXPECT_EQ(kit::fileText(directory + "/Pelikord.txt"), "OK\r\n");
     EXPECT_TRUE(session.portOpened);
 }
 
