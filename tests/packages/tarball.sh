@@ -32,6 +32,7 @@ if [ ${#emulator[@]} -ne 0 ]; then
     check_program_answers "$version" "$unpacked/work" "${emulator[@]}" "$bin/pelikord"
     wrappers="$(emulated_programs "$bin" "${emulator[@]}")"
     check_simulator_example "$wrappers" "$unpacked/$top/share/doc/pelikord/README.md"
+    echo "tarball: the run in a bare root is skipped for $machine: ${emulator[*]} is no part of one"
     [ $failures -eq 0 ] && echo "tarball: $(basename "$tarball") unpacks and runs under ${emulator[*]}"
     [ $failures -eq 0 ]
     exit
