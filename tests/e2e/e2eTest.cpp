@@ -22,14 +22,10 @@ namespace {
 
 using devsim::Bytes;
 using kit::hexOf;
+using kit::launcher;
 using kit::Launcher;
 using kit::RunResult;
 using kit::SETTLE_MS;
-
-const Launcher& launcher() {
-    static const Launcher instance = Launcher::fromEnvironment();
-    return instance;
-}
 
 Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
 

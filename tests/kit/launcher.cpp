@@ -17,6 +17,11 @@
 
 namespace kit {
 
+const Launcher& launcher() {
+    static const Launcher instance = Launcher::fromEnvironment();
+    return instance;
+}
+
 // nobody: no groups, no home, nothing of root's.
 static const int ORDINARY_UID = 65534;
 

@@ -36,6 +36,9 @@ struct Launcher {
     void admit(const std::string& devicePath, const std::string& directory) const;
 };
 
+// The launcher of this test process, read from the environment at first use.
+const Launcher& launcher();
+
 struct RunResult {
     int exitCode = -1;  // -1: killed after its deadline
     double seconds = 0;

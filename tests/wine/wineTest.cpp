@@ -48,15 +48,11 @@ const char HELP_TEXT[] =
     "/?                                                                   Ispisuje HELP";
 
 using kit::environmentOr;
+using kit::launcher;
 using kit::Launcher;
 using kit::RunResult;
 using kit::runProcess;
 using kit::waitProcess;
-
-const Launcher& launcher() {
-    static const Launcher instance = Launcher::fromEnvironment();
-    return instance;
-}
 
 std::string outputOf(const std::string& command) {
     std::string output;
