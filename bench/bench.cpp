@@ -30,7 +30,9 @@
 #include <vector>
 
 constexpr long LINE_RATE = 11520;  // bytes per second at 115200 baud
-constexpr int STREAM_DELAY_MS = 150;  // the program has purged its port by then
+// The device streams once it has received the one byte the program sends, by
+// which time the program has purged its port, however slow its start was.
+const devsim::Bytes STREAM_TRIGGER{0x00};
 constexpr int IDLE_LIMIT_MS = 200;
 constexpr int RUN_LIMIT_MS = 300;
 constexpr int LIMIT_EXIT_MS = 200;  // RUNTIME and IDLETIME of the whole-process stop
@@ -40,7 +42,7 @@ struct Options {
     int runs = 5;
     int pacedSeconds = 5;
     long throughputBytes = 1048576;
-    long syscallBytes = 0;  // 0: system calls are not counted
+    long syscallBytes = 0;   // 0: system calls are not counted
     std::string valuesFile;  // where the figures go as tab-separated values
 };
 
@@ -88,20 +90,24 @@ static void expectStatus(const Target& target, const std::string& figure, const 
     std::string output = run.output;
     for (char& c : output)
         if (c == '\n' || c == '|' || c == '\r') c = ' ';
-    notes.push_back(target.name + ", " + figure + ": exit status " + std::to_string(run.exitStatus) +
-                    " instead of " + std::to_string(wanted) + (output.empty() ? "" : "; it wrote: " + output));
+    notes.push_back(target.name + ", " + figure + ": exit status " + std::to_string(run.exitStatus) + " instead of " +
+                    std::to_string(wanted) + (output.empty() ? "" : "; it wrote: " + output));
+}
+
+static void triggered(devsim::Script& script) {
+    script.streamTrigger = STREAM_TRIGGER;
+    script.streamDelayMs = 0;
 }
 
 static void measureThroughput(const Target& target, const Options& options, Results& results) {
     devsim::Script script;
     script.stream = patternBytes(static_cast<std::size_t>(options.throughputBytes));
-    script.streamDelayMs = STREAM_DELAY_MS;
+    triggered(script);
     const std::string count = std::to_string(options.throughputBytes);
-    const RunOutcome run = runAgainstDevice(target, "MAXBYTES=" + count + " IDLETIME=5000 RUNTIME=600000",
-                                            script, 900);
+    const RunOutcome run =
+        runAgainstDevice(target, "SEND=00 MAXBYTES=" + count + " IDLETIME=5000 RUNTIME=600000", script, 900);
     expectStatus(target, "throughput", run, 3);
-    const std::int64_t streamStartUs = run.session.openedAtUs + std::int64_t{STREAM_DELAY_MS} * 1000;
-    const double seconds = static_cast<double>(closedUs(run) - streamStartUs) / 1e6;
+    const double seconds = static_cast<double>(closedUs(run) - run.session.firstReceivedUs) / 1e6;
     Samples& samples = results["throughput"][target.name];
     samples.values.push_back(static_cast<double>(options.throughputBytes) / seconds);
     samples.identical += run.file == script.stream ? 1 : 0;
@@ -112,9 +118,9 @@ static void measurePaced(const Target& target, const Options& options, Results& 
     devsim::Script script;
     script.stream = patternBytes(static_cast<std::size_t>(LINE_RATE * options.pacedSeconds));
     script.streamRate = LINE_RATE;
-    script.streamDelayMs = STREAM_DELAY_MS;
-    const std::string words = "MAXBYTES=" + std::to_string(script.stream.size()) + " IDLETIME=1000 RUNTIME=" +
-                              std::to_string(options.pacedSeconds * 1000 + 5000);
+    triggered(script);
+    const std::string words = "SEND=00 MAXBYTES=" + std::to_string(script.stream.size()) +
+                              " IDLETIME=1000 RUNTIME=" + std::to_string(options.pacedSeconds * 1000 + 5000);
     const RunOutcome run = runAgainstDevice(target, words, script, options.pacedSeconds + 60.0);
     expectStatus(target, "paced", run, 3);
     Samples& samples = results["paced"][target.name];
@@ -281,7 +287,7 @@ enum class Measure {
 // may come one step of the tick counter later (16 ms under Wine, as on
 // Windows); the throughput and start-up targets are the native build's only.
 struct Figure {
-    std::string key;  // the samples it is taken from
+    std::string key;   // the samples it is taken from
     std::string name;  // its name in the values file
     std::string title;
     std::string unit;  // "kB/s", "ms" or "" for an integrity count
@@ -300,16 +306,24 @@ static const Goal STOP_WITH_TICK{"≤ 3 ms + 16 ms tick step", 19};
 static const Goal NATIVE_ONLY{"— (native build only)", NO_LIMIT};
 
 static const Figure FIGURES[] = {
-    {"throughput", "throughput", "Line speed: throughput", "kB/s", 1e-3, 1, true, Measure::Samples,
-     {"≥ 460.8 kB/s (40 × 11 520 B/s)", 460.8}, NATIVE_ONLY},
-    {"throughput", "throughput identical", "Line speed: file identical", "", 1, 0, true, Measure::Identical,
-     EVERY_RUN, EVERY_RUN},
+    {"throughput",
+     "throughput",
+     "Line speed: throughput",
+     "kB/s",
+     1e-3,
+     1,
+     true,
+     Measure::Samples,
+     {"≥ 460.8 kB/s (40 × 11 520 B/s)", 460.8},
+     NATIVE_ONLY},
+    {"throughput", "throughput identical", "Line speed: file identical", "", 1, 0, true, Measure::Identical, EVERY_RUN,
+     EVERY_RUN},
     {"paced", "paced identical", "11 520 B/s paced: file identical", "", 1, 0, true, Measure::Identical, EVERY_RUN,
      EVERY_RUN},
-    {"idle stop", "idle stop", "IDLETIME=200, silent device: past the limit", "ms", 1, 2, false, Measure::Samples,
-     STOP, STOP_WITH_TICK},
-    {"idle stop from opening", "idle stop from opening", "IDLETIME=200: the same, from the opening less 50 ms", "ms",
-     1, 2, false, Measure::Samples, STOP, STOP_WITH_TICK},
+    {"idle stop", "idle stop", "IDLETIME=200, silent device: past the limit", "ms", 1, 2, false, Measure::Samples, STOP,
+     STOP_WITH_TICK},
+    {"idle stop from opening", "idle stop from opening", "IDLETIME=200: the same, from the opening less 50 ms", "ms", 1,
+     2, false, Measure::Samples, STOP, STOP_WITH_TICK},
     {"run-time stop", "run-time stop", "RUNTIME=300, device in bursts: past the limit", "ms", 1, 2, false,
      Measure::Samples, STOP, STOP_WITH_TICK},
     {"run-time stop from opening", "run-time stop from opening", "RUNTIME=300: the same, from the opening less 50 ms",
@@ -319,14 +333,30 @@ static const Figure FIGURES[] = {
      NONE, NONE},
     {"limit exit", "limit exit", "The same, less the 50 ms settle delay and the 200 ms limit", "ms", 1, 2, false,
      Measure::Samples, NONE, NONE},
-    {"limit exit", "limit exit behind reference", "The same, behind the reference loop's (polling 200 ms)", "ms", 1,
-     2, false, Measure::BehindReference, {"≤ 1.5 ms", 1.5}, NATIVE_ONLY},
+    {"limit exit",
+     "limit exit behind reference",
+     "The same, behind the reference loop's (polling 200 ms)",
+     "ms",
+     1,
+     2,
+     false,
+     Measure::BehindReference,
+     {"≤ 1.5 ms", 1.5},
+     NATIVE_ONLY},
     {"first byte", "first byte", "Start-up: launch to the first sent byte at the device, less the settle delay", "ms",
      1, 2, false, Measure::Samples, NONE, NONE},
-    {"first byte", "first byte behind reference", "The same, behind the reference loop's", "ms", 1, 2, false,
-     Measure::BehindReference, {"≤ 0.7 ms", 0.7}, NATIVE_ONLY},
-    {"exit", "exit", "Start-up: launch to exit after an immediate end marker, less the settle delay", "ms", 1, 2,
-     false, Measure::Samples, NONE, NONE},
+    {"first byte",
+     "first byte behind reference",
+     "The same, behind the reference loop's",
+     "ms",
+     1,
+     2,
+     false,
+     Measure::BehindReference,
+     {"≤ 0.7 ms", 0.7},
+     NATIVE_ONLY},
+    {"exit", "exit", "Start-up: launch to exit after an immediate end marker, less the settle delay", "ms", 1, 2, false,
+     Measure::Samples, NONE, NONE},
     {"opening", "opening", "Start-up, part: launch to the port opened", "ms", 1, 2, false, Measure::Samples, NONE,
      NONE},
     {"opening to first byte", "opening to first byte",
@@ -417,7 +447,8 @@ static void printTable(const Options& options, const Results& results, std::ostr
                      values);
         }
     }
-    std::cout << "\n" << options.runs << " runs of each; the paced run lasts " << options.pacedSeconds
+    std::cout << "\n"
+              << options.runs << " runs of each; the paced run lasts " << options.pacedSeconds
               << " s; the throughput run records " << options.throughputBytes << " bytes.\n";
     values << "runs\t—\t" << options.runs << "\t\t\t\n";
 }
@@ -437,9 +468,9 @@ static void printSyscallRow(const Target& build, long bytes, std::ostream& value
     traced.prefix.insert(traced.prefix.begin(), {"strace", "-f", "-c", "-o", summary});
     devsim::Script script;
     script.stream = patternBytes(static_cast<std::size_t>(bytes));
-    script.streamDelayMs = STREAM_DELAY_MS;
+    triggered(script);
     const RunOutcome run = runAgainstDevice(
-        traced, "MAXBYTES=" + std::to_string(bytes) + " IDLETIME=60000 RUNTIME=600000", script, 900);
+        traced, "SEND=00 MAXBYTES=" + std::to_string(bytes) + " IDLETIME=60000 RUNTIME=600000", script, 900);
     expectStatus(build, "system calls", run, 3);
     const auto counts = readStraceSummary(summary);
     std::remove(summary.c_str());
@@ -489,13 +520,20 @@ static Options parseOptions(int argc, char** argv) {
         const std::string option = argv[i];
         if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
         const std::string value = argv[++i];
-        if (option == "--build") options.builds.push_back(buildTarget(value));
-        else if (option == "--runs") options.runs = std::stoi(value);
-        else if (option == "--paced-seconds") options.pacedSeconds = std::stoi(value);
-        else if (option == "--throughput-bytes") options.throughputBytes = std::stol(value);
-        else if (option == "--count-syscalls") options.syscallBytes = std::stol(value);
-        else if (option == "--values") options.valuesFile = value;
-        else throw std::invalid_argument("unknown option " + option);
+        if (option == "--build")
+            options.builds.push_back(buildTarget(value));
+        else if (option == "--runs")
+            options.runs = std::stoi(value);
+        else if (option == "--paced-seconds")
+            options.pacedSeconds = std::stoi(value);
+        else if (option == "--throughput-bytes")
+            options.throughputBytes = std::stol(value);
+        else if (option == "--count-syscalls")
+            options.syscallBytes = std::stol(value);
+        else if (option == "--values")
+            options.valuesFile = value;
+        else
+            throw std::invalid_argument("unknown option " + option);
     }
     if (options.builds.empty()) throw std::invalid_argument("no --build given");
     return options;
@@ -514,8 +552,9 @@ int main(int argc, char** argv) {
         const Options options = parseOptions(argc, argv);
         const Target reference = referenceTarget();
         if (!observeInRealTime())
-            notes.push_back("the device ran at the normal priority (no real-time scheduling allowed): on a busy "
-                            "machine its times are less exact");
+            notes.push_back(
+                "the device ran at the normal priority (no real-time scheduling allowed): on a busy "
+                "machine its times are less exact");
         Results results;
         // The first start of a build loads what later starts find in the
         // caches (and under Wine, starts the prefix's services): not counted.

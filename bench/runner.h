@@ -16,7 +16,7 @@ struct Target {
 };
 
 struct RunOutcome {
-    int exitStatus = -1;  // -1: killed after its deadline, or ended by a signal
+    int exitStatus = -1;       // -1: killed after its deadline, or ended by a signal
     std::int64_t spawnUs = 0;  // monotonic clock, right before the process was started
     std::int64_t exitUs = 0;   // when its end was noticed
     double userSeconds = 0;

@@ -1,8 +1,8 @@
 // Feeds arbitrary argument strings through the parser and the message
 // builder. Every input has to end with settings, with the help (10) or with
 // a bad parameter (101); anything else, and any sanitizer report, is a find.
-#include "records/records.h"
 #include "cmdline/cmdline.h"
+#include "records/records.h"
 #include "report/report.h"
 
 #include "kit/processEnd.h"

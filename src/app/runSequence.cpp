@@ -1,12 +1,12 @@
 // The whole run, from the argument string to the exit status. Every failure
 // ends the process inside the step where it happens.
+#include "runSequence.h"
 #include "../capture/capture.h"
 #include "../channels/outputFile.h"
 #include "../channels/serialPort.h"
 #include "../cmdline/cmdline.h"
-#include "../report/report.h"
 #include "../records/records.h"
-#include "runSequence.h"
+#include "../report/report.h"
 
 constexpr std::int32_t SETTLE_DELAY_MS = 50;
 constexpr int MAX_SENT_BYTES = 40;

@@ -3,13 +3,13 @@
 // table, the same defaults as a run without words, and the values and ranges
 // that the parser really takes, refuses or lowers. The Windows zip's README
 // is held to the keywords and defaults.
-#include "kit/processEnd.h"
 #include "cmdline/cmdline.h"
+#include "kit/processEnd.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <set>
@@ -41,8 +41,8 @@ std::string trimmed(const std::string& text) {
 
 // What one document says about one keyword.
 struct Entry {
-    std::string defaultValue;  // the first word of the default, normalised
-    std::string values;        // the text that gives the values
+    std::string defaultValue;      // the first word of the default, normalised
+    std::string values;            // the text that gives the values
     std::set<std::string> listed;  // the values listed one by one
 };
 using Document = std::map<std::string, Entry>;
@@ -114,8 +114,8 @@ std::string roffText(const std::string& line) {
     } else if (!line.empty() && line[0] == '.') {
         return "";
     }
-    for (const auto& [escape, plain] : std::vector<std::pair<std::string, std::string>>{
-             {"\\-", "-"}, {"\\&", ""}, {"\\(aq", "'"}, {"\\e", "\\"}}) {
+    for (const auto& [escape, plain] :
+         std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""}, {"\\(aq", "'"}, {"\\e", "\\"}}) {
         for (std::size_t at; (at = text.find(escape)) != std::string::npos;) text.replace(at, escape.size(), plain);
     }
     return text;
@@ -283,7 +283,9 @@ std::set<std::string> acceptedShortValues(const std::string& keyword, int length
 struct Documents {
     Document readme = readmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/README.md"));
     Document man = manKeywords(contentsOf(PELIKORD_SOURCE_DIR "/man/pelikord.1"));
-    std::vector<std::pair<std::string, const Document*>> both() const { return {{"README.md", &readme}, {"man/pelikord.1", &man}}; }
+    std::vector<std::pair<std::string, const Document*>> both() const {
+        return {{"README.md", &readme}, {"man/pelikord.1", &man}};
+    }
 };
 
 const Documents& docs() {

@@ -8,15 +8,15 @@
 #include "kit/process.h"
 #include "kit/settle.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -89,7 +89,9 @@ constexpr double WINE_SLACK_MS = 2500;
 
 double endsBy(double limitMs) { return limitMs + SETTLE_MS + SLACK_MS; }
 
-void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
 
 using Check = std::function<void(const std::string& directory, const devsim::Session&)>;
 
@@ -123,18 +125,55 @@ struct Row {
         Check check;
     } also;
 
-    Row& fileNamed(std::string path) { also.fileName = std::move(path); return *this; }
-    Row& message(std::string text) { also.message = std::move(text); return *this; }
-    Row& messageSize(std::size_t size) { also.messageSize = size; return *this; }
-    Row& silent() { also.silent = true; return *this; }
-    Row& neverOpens() { also.neverOpens = true; return *this; }
-    Row& capturesFor(double minMs, double maxMs) { also.minCaptureMs = minMs; also.maxCaptureMs = maxMs; return *this; }
-    Row& closed(std::string streams) { also.closedStreams = std::move(streams); return *this; }
-    Row& missingPort() { also.missingPort = true; return *this; }
-    Row& portHeldByAnother() { also.portHeldByAnother = true; return *this; }
-    Row& nativeOnly(const char* why) { also.nativeOnly = why; return *this; }
-    Row& wineDiffers(const char* why) { also.wineDiffers = why; return *this; }
-    Row& emulatorDiffers(const char* why) { also.emulatorDiffers = why; return *this; }
+    Row& fileNamed(std::string path) {
+        also.fileName = std::move(path);
+        return *this;
+    }
+    Row& message(std::string text) {
+        also.message = std::move(text);
+        return *this;
+    }
+    Row& messageSize(std::size_t size) {
+        also.messageSize = size;
+        return *this;
+    }
+    Row& silent() {
+        also.silent = true;
+        return *this;
+    }
+    Row& neverOpens() {
+        also.neverOpens = true;
+        return *this;
+    }
+    Row& capturesFor(double minMs, double maxMs) {
+        also.minCaptureMs = minMs;
+        also.maxCaptureMs = maxMs;
+        return *this;
+    }
+    Row& closed(std::string streams) {
+        also.closedStreams = std::move(streams);
+        return *this;
+    }
+    Row& missingPort() {
+        also.missingPort = true;
+        return *this;
+    }
+    Row& portHeldByAnother() {
+        also.portHeldByAnother = true;
+        return *this;
+    }
+    Row& nativeOnly(const char* why) {
+        also.nativeOnly = why;
+        return *this;
+    }
+    Row& wineDiffers(const char* why) {
+        also.wineDiffers = why;
+        return *this;
+    }
+    Row& emulatorDiffers(const char* why) {
+        also.emulatorDiffers = why;
+        return *this;
+    }
     Row& existing(const std::string& path, const std::string& content) {
         also.prepare = [=](const std::string& directory) { writeFile(directory + "/" + path, content); };
         return *this;
@@ -143,7 +182,10 @@ struct Row {
         also.prepare = [=](const std::string& directory) { mkdir((directory + "/" + folder).c_str(), 0755); };
         return *this;
     }
-    Row& check(Check c) { also.check = std::move(c); return *this; }
+    Row& check(Check c) {
+        also.check = std::move(c);
+        return *this;
+    }
 };
 
 // Failures name the row, not its bytes.
@@ -211,8 +253,8 @@ std::vector<Row> scenarios() {
     const Bytes slow = counting(30);
 
     return {
-        Row{"AtOk", "PORT={PORT} BAUD=2400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
-            replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n"), text("AT\r\n")},
+        Row{"AtOk", "PORT={PORT} BAUD=2400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000", replying("41540D0A", "4F4B0D0A"),
+            2, text("OK\r\n"), text("AT\r\n")},
         // A rate between the standard ones: Linux takes it through termios2.
         Row{"RateBetweenTheStandardOnes", "PORT={PORT} BAUD=14400 SEND=41540D0A END=4F4B0D0A RUNTIME=3000",
             replying("41540D0A", "4F4B0D0A"), 2, text("OK\r\n")}
@@ -247,7 +289,8 @@ std::vector<Row> scenarios() {
         // also while the start marker (the 16th byte, 6C) is awaited.
         Row{"SlowStreamRestartsTheIdleTimer", "PORT={PORT} SEND=47 START=6C IDLETIME=300 RUNTIME=10000",
             streamingOnG(slow, 20), 1, Bytes(slow.begin() + 16, slow.end())},
-        Row{"MarkersOf200HexDigits", "PORT={PORT} SEND=47 START=" + hexOf(start200) + " END=" + hexOf(end200) + " IDLETIME=2000",
+        Row{"MarkersOf200HexDigits",
+            "PORT={PORT} SEND=47 START=" + hexOf(start200) + " END=" + hexOf(end200) + " IDLETIME=2000",
             streamingOnG(concat({text("noise"), start200, between200, text("!")})), 2, between200},
 
         // Time limits, seen from the device.
@@ -255,31 +298,42 @@ std::vector<Row> scenarios() {
         // A device that keeps talking slowly: only the run time ends it.
         Row{"RunTimeWhileBytesKeepComing", "PORT={PORT} SEND=47 RUNTIME=600 IDLETIME=5000",
             forever(streamingOnG(text("tick "), 100)), 1}
-            .capturesFor(600, endsBy(600)).check(fileIsWhatWasSent(11)),
-        Row{"NegativeRunTimeEndsAtOnce", "PORT={PORT} RUNTIME=-1 IDLETIME=5000", {}, 1, Bytes{}}.capturesFor(0, endsBy(0)),
-        Row{"NegativeIdleTimeEndsAtOnce", "PORT={PORT} RUNTIME=5000 IDLETIME=-1", {}, 1, Bytes{}}.capturesFor(0, endsBy(0)),
+            .capturesFor(600, endsBy(600))
+            .check(fileIsWhatWasSent(11)),
+        Row{"NegativeRunTimeEndsAtOnce", "PORT={PORT} RUNTIME=-1 IDLETIME=5000", {}, 1, Bytes{}}.capturesFor(0,
+                                                                                                             endsBy(0)),
+        Row{"NegativeIdleTimeEndsAtOnce", "PORT={PORT} RUNTIME=5000 IDLETIME=-1", {}, 1, Bytes{}}.capturesFor(
+            0, endsBy(0)),
         // A device that never stops sending, in bursts at full speed: the run
         // time ends the capture at the first pause, and the file holds what
         // the device sent up to it; only what came after that pause may be missing.
         Row{"DeviceNeverStopsSending", "PORT={PORT} SEND=47 RUNTIME=500 IDLETIME=5000",
             inBursts(forever(streamingOnG(counting(251))), 2000, 20), 1}
-            .capturesFor(500, endsBy(500)).check(fileIsWhatWasSent(4000, 2 * 2000)),
+            .capturesFor(500, endsBy(500))
+            .check(fileIsWhatWasSent(4000, 2 * 2000)),
 
         // What goes down the line and what comes back.
         Row{"AllByteValuesUnchanged", "PORT={PORT} SEND=47 IDLETIME=500", streamingOnG(allByteValues()), 1,
             allByteValues()},
-        Row{"AtMost40BytesSent", "PORT={PORT} SEND=" + hexOf(sent45) + " IDLETIME=300", {}, 1, Bytes{},
+        Row{"AtMost40BytesSent",
+            "PORT={PORT} SEND=" + hexOf(sent45) + " IDLETIME=300",
+            {},
+            1,
+            Bytes{},
             Bytes(sent45.begin(), sent45.begin() + 40)},
         Row{"NothingSentWithoutSend", "PORT={PORT} IDLETIME=200", {}, 1, Bytes{}, Bytes{}},
 
         // The port.
         Row{"PortCannotBeOpened", "PORT={PORT}", {}, 102, Bytes{}}
-            .missingPort().existing("Pelikord.txt", "old").message(CANNOT_OPEN_PORT),
+            .missingPort()
+            .existing("Pelikord.txt", "old")
+            .message(CANNOT_OPEN_PORT),
         Row{"PortHeldByAnotherProcess", "PORT={PORT}", {}, 102}
-            .portHeldByAnother().message(CANNOT_OPEN_PORT)
+            .portHeldByAnother()
+            .message(CANNOT_OPEN_PORT)
             .wineDiffers("Wine lets a second program open a serial device that is in use"),
-        Row{"EmptyPortName", "PORT={PORT} PORT=", {}, 102, Bytes{}}
-            .neverOpens().message("#102 - Greska pri otvaranju \"\"\n"),
+        Row{"EmptyPortName", "PORT={PORT} PORT=", {}, 102, Bytes{}}.neverOpens().message(
+            "#102 - Greska pri otvaranju \"\"\n"),
         // The device vanishes mid-capture: every byte that came before is kept.
         Row{"DeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000 RUNTIME=20000",
             vanishingAfter(300, streamingOnG(counting(3000))), 104, counting(3000)}
@@ -294,7 +348,9 @@ std::vector<Row> scenarios() {
 
         // Messages and silence.
         Row{"BadParameterLeavesTheFileAlone", "PORT={PORT} baud=100", {}, 101, text("old")}
-            .existing("Pelikord.txt", "old").neverOpens().message(badParameter("BAUD=100")),
+            .existing("Pelikord.txt", "old")
+            .neverOpens()
+            .message(badParameter("BAUD=100")),
         Row{"Help", "PORT={PORT} -?", {}, 10}.neverOpens().message(helpText()),
         Row{"SilentBadParameter", "/s PORT={PORT} BAUD=100", {}, 101}.silent(),
         Row{"SilentMissingPort", "-S PORT={PORT}", {}, 102, Bytes{}}.missingPort().silent(),
@@ -303,42 +359,53 @@ std::vector<Row> scenarios() {
         // An existing file whose name differs only in case is reused.
         Row{"FileNameIsUpperCased", "PORT={PORT} SEND=47 FILE=capture.bin IDLETIME=300", streamingOnG(text("abc")), 1,
             text("abc")}
-            .fileNamed("capture.bin").existing("capture.bin", "old content"),
+            .fileNamed("capture.bin")
+            .existing("capture.bin", "old content"),
         Row{"NewFileKeepsTheUpperCasedName", "PORT={PORT} SEND=47 FILE=new.bin IDLETIME=300", streamingOnG(text("xyz")),
             1, text("xyz")}
             .fileNamed("NEW.BIN"),
         // Mended: a file that cannot be created ends the run at once.
         Row{"FileCannotBeCreated", "PORT={PORT} SEND=47 FILE=nodir/x.bin", streamingOnG(text("abc")), 108}
-            .neverOpens().message(CANNOT_WRITE_FILE),
+            .neverOpens()
+            .message(CANNOT_WRITE_FILE),
         // The disk is full: the first recorded byte fails, and the run ends
         // there, long before its time limits.
         Row{"DiskFull", "PORT={PORT} SEND=47 START=0D0A FILE=/dev/full IDLETIME=5000 RUNTIME=5000",
             streamingOnG(text("noise\r\nX")), 108}
-            .nativeOnly(DEV_FULL).message(CANNOT_WRITE_FILE).messageSize(CANNOT_WRITE_FILE.size())
+            .nativeOnly(DEV_FULL)
+            .message(CANNOT_WRITE_FILE)
+            .messageSize(CANNOT_WRITE_FILE.size())
             .check([](const std::string&, const devsim::Session& session) {
                 EXPECT_LT(session.closedAtUs - session.openedAtUs, 3000000) << "ended by a time limit, not the write";
             }),
         Row{"DiskFullSilent", "/s PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000", streamingOnG(text("X")), 108}
-            .nativeOnly(DEV_FULL).silent(),
+            .nativeOnly(DEV_FULL)
+            .silent(),
         // Bytes before the start marker are not recorded, so nothing is written.
         Row{"DiskFullButNothingRecorded", "PORT={PORT} SEND=47 START=5A5A FILE=/dev/full IDLETIME=1000",
             streamingOnG(text("noise")), 1}
-            .nativeOnly(DEV_FULL).silent(),
+            .nativeOnly(DEV_FULL)
+            .silent(),
         Row{"FileStandsWhereAFolderShouldBe", "PORT={PORT} SEND=47 FILE=block/x.bin", streamingOnG(text("abc")), 108,
             text("in the way")}
-            .fileNamed("block").existing("block", "in the way").neverOpens().message(CANNOT_WRITE_FILE),
+            .fileNamed("block")
+            .existing("block", "in the way")
+            .neverOpens()
+            .message(CANNOT_WRITE_FILE),
         Row{"FileNameIsAFolder", "/s PORT={PORT} SEND=47 FILE=folder", streamingOnG(text("abc")), 108}
-            .existingFolder("folder").neverOpens().silent(),
-        Row{"EmptyFileName", "PORT={PORT} SEND=47 FILE=", streamingOnG(text("abc")), 108}
-            .neverOpens().message(CANNOT_WRITE_FILE),
+            .existingFolder("folder")
+            .neverOpens()
+            .silent(),
+        Row{"EmptyFileName", "PORT={PORT} SEND=47 FILE=", streamingOnG(text("abc")), 108}.neverOpens().message(
+            CANNOT_WRITE_FILE),
 
         // Words as the parser takes them.
         // Lone = signs match no keyword; =SEND=48 does not begin with SEND.
         Row{"LoneEqualSigns", "= == PORT={PORT} = SEND=47 =SEND=48 IDLETIME=1000 =", streamingOnG(text("abc")), 1,
             text("abc"), text("G")},
         // A tab is part of the word: the rest becomes the port name.
-        Row{"TabInsideAWord", "PORT={PORT}\tBAUD=100", {}, 102, Bytes{}}
-            .neverOpens().message("#102 - Greska pri otvaranju \"{PORT}\tBAUD=100\"\n"),
+        Row{"TabInsideAWord", "PORT={PORT}\tBAUD=100", {}, 102, Bytes{}}.neverOpens().message(
+            "#102 - Greska pri otvaranju \"{PORT}\tBAUD=100\"\n"),
         Row{"TabBeforeANumber", "PORT={PORT} SEND=47 BAUD=\t2400 IDLETIME=\t1000", streamingOnG(text("abc")), 1,
             text("abc")},
         Row{"TabInHexDigits", "PORT={PORT} SEND=47\t48", {}, 101}.neverOpens().message(badParameter("SEND=47\t48")),
@@ -348,22 +415,25 @@ std::vector<Row> scenarios() {
             streamingOnG(text("abc")), 1, text("abc")},
         // Wrapped, it would be 0 and refused.
         Row{"NegativePast32Bits", "PORT={PORT} SEND=47 IDLETIME=-4294967296", {}, 1, Bytes{}},
-        Row{"BaudPast32Bits", "PORT={PORT} BAUD=4294976896", {}, 101}
-            .neverOpens().message(badParameter("BAUD=4294976896")),
+        Row{"BaudPast32Bits", "PORT={PORT} BAUD=4294976896", {}, 101}.neverOpens().message(
+            badParameter("BAUD=4294976896")),
         Row{"HexOf201Digits", "PORT={PORT} " + hex201, {}, 101}.neverOpens().message(badParameter(upperCased(hex201))),
         Row{"EveryByteValueInWords", "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + everyByte, streamingOnG(text("abc")), 1,
             text("abc")},
-        Row{"EveryByteValueInAHexWord", "PORT={PORT} " + everyByteHex, {}, 101}
-            .neverOpens().message(badParameter(upperCased(everyByteHex))),
+        Row{"EveryByteValueInAHexWord", "PORT={PORT} " + everyByteHex, {}, 101}.neverOpens().message(
+            badParameter(upperCased(everyByteHex))),
         Row{"HundredThousandCharacters", ignored + "PORT={PORT} SEND=47 IDLETIME=1000", streamingOnG(text("abc")), 1,
             text("abc")},
         Row{"BadWordAfterHundredThousandCharacters", "PORT={PORT} " + ignored + "BAUD=100", {}, 101}
-            .neverOpens().message(badParameter("BAUD=100")),
+            .neverOpens()
+            .message(badParameter("BAUD=100")),
         Row{"OneWordOfHundredThousandCharacters", "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + std::string(100000, 'y'),
             streamingOnG(text("abc")), 1, text("abc")},
         // A message never outgrows its 2000-byte buffer: the word is cut.
         Row{"BadWordOf5000Characters", "PORT={PORT} " + baud5000, {}, 101}
-            .neverOpens().message(badParameter(baud5000.substr(0, 2000 - badParameter("").size()))).messageSize(2000),
+            .neverOpens()
+            .message(badParameter(baud5000.substr(0, 2000 - badParameter("").size())))
+            .messageSize(2000),
         // Names keep 99 characters: padded with slashes to exactly that, the
         // device's path still opens, and one character more or less would not.
         Row{"PortNameOf5000Characters", "PORT={PORT99}" + std::string(4901, 'q') + " SEND=47 IDLETIME=1000",
@@ -378,17 +448,20 @@ std::vector<Row> scenarios() {
         // file, and the message would land in the capture.
         Row{"StandardErrorClosedDeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000",
             vanishingAfter(100, streamingOnG(text("ABC"))), 104, text("ABC")}
-            .closed("2").nativeOnly(CLOSED_STREAMS),
-        Row{"StandardErrorClosedPortMissing", "PORT={PORT}", {}, 102, Bytes{}}
-            .missingPort().closed("2").nativeOnly(CLOSED_STREAMS),
+            .closed("2")
+            .nativeOnly(CLOSED_STREAMS),
+        Row{"StandardErrorClosedPortMissing", "PORT={PORT}", {}, 102, Bytes{}}.missingPort().closed("2").nativeOnly(
+            CLOSED_STREAMS),
         Row{"AllStandardStreamsClosed", "PORT={PORT} SEND=47 IDLETIME=300", streamingOnG(text("XYZ")), 1, text("XYZ"),
             text("G")}
-            .closed("012").nativeOnly(CLOSED_STREAMS),
+            .closed("012")
+            .nativeOnly(CLOSED_STREAMS),
         // Without standard output and error, the file would take descriptor 1
         // and the port 2: the message would go down the line.
         Row{"OutputAndErrorClosedMessageStaysOffTheLine", "PORT={PORT} SEND=47 FILE=/dev/full IDLETIME=5000",
             streamingOnG(text("X")), 108, std::nullopt, text("G")}
-            .closed("12").nativeOnly(CLOSED_STREAMS),
+            .closed("12")
+            .nativeOnly(CLOSED_STREAMS),
     };
 }
 
@@ -421,7 +494,8 @@ TEST_P(EndToEnd, Scenario) {
 
     int holder = -1;
     if (also.portHeldByAnother) {
-        holder = kit::startProgram(run.command("/s PORT=" + port + " RUNTIME=4000 IDLETIME=4000 FILE=holder.bin"), directory);
+        holder = kit::startProgram(run.command("/s PORT=" + port + " RUNTIME=4000 IDLETIME=4000 FILE=holder.bin"),
+                                   directory);
         for (int i = 0; i < 1000 && !played; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (access((directory + "/HOLDER.BIN").c_str(), F_OK) == 0) break;
@@ -432,7 +506,8 @@ TEST_P(EndToEnd, Scenario) {
     const RunResult result = kit::runProcess(run.command(arguments), directory, 60, also.closedStreams);
     // The device's side ends when the program closes the port; a port that
     // was never opened is given up after a short grace.
-    for (int i = 0; i < (run.underWine ? 200 : 30) && !played; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < (run.underWine ? 200 : 30) && !played; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     player.join();
     if (holder != -1) kit::waitProcess(holder, 30);

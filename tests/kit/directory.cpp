@@ -1,10 +1,10 @@
 #include "kit/directory.h"
 
+#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <stdlib.h>
 #include <vector>
 
 namespace kit {

@@ -8,12 +8,12 @@
 
 #include "devsim.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kit {
 
@@ -89,7 +89,8 @@ void Launcher::admit(const std::string& devicePath, const std::string& directory
     bool admitted = owned(devicePath) && owned(directory);
     for (const auto& entry : std::filesystem::directory_iterator(directory))
         admitted = owned(entry.path().string()) && admitted;
-    if (!admitted) throw std::runtime_error("cannot hand " + devicePath + " and " + directory + " to the program's user");
+    if (!admitted)
+        throw std::runtime_error("cannot hand " + devicePath + " and " + directory + " to the program's user");
 }
 
 RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,

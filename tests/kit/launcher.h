@@ -11,7 +11,7 @@
 namespace kit {
 
 struct Launcher {
-    std::string build;   // "native", "windows64", ...
+    std::string build;  // "native", "windows64", ...
     std::string binary;
     bool underWine = false;
     // The emulator's command words (PELIKORD_EMULATOR, say qemu-aarch64)

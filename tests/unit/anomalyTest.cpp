@@ -4,9 +4,9 @@
 // nothing but the send sequence on the line.
 #include "scripted/scriptedRun.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
-#include <gtest/gtest.h>
 #include <map>
 
 namespace {

@@ -3,9 +3,9 @@
 #include "kit/processEnd.h"
 #include "report/report.h"
 
+#include <gtest/gtest.h>
 #include <cctype>
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -54,15 +54,24 @@ TEST(Cmdline, EmptyArgumentsKeepEveryDefault) {
 TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
     using Bytes = std::vector<std::uint8_t>;
     const std::vector<ParseCase> cases = {
-        {"baud=9600 file=out.txt", -1, [] { EXPECT_EQ(settings.baud, 9600); EXPECT_STREQ(settings.fileName, "OUT.TXT"); }},
-        {"PORT=COM2 BAUD=2400 SEND=41540d0a END=4F4B0D0A RUNTIME=3000", -1, [] {
+        {"baud=9600 file=out.txt", -1,
+         [] {
+             EXPECT_EQ(settings.baud, 9600);
+             EXPECT_STREQ(settings.fileName, "OUT.TXT");
+         }},
+        {"PORT=COM2 BAUD=2400 SEND=41540d0a END=4F4B0D0A RUNTIME=3000", -1,
+         [] {
              EXPECT_STREQ(settings.portName, "COM2");
              EXPECT_EQ(settings.baud, 2400);
              EXPECT_EQ(bytesOf(settings.sendSeq), (Bytes{0x41, 0x54, 0x0D, 0x0A}));
              EXPECT_EQ(bytesOf(settings.endSeq), (Bytes{0x4F, 0x4B, 0x0D, 0x0A}));
              EXPECT_EQ(settings.runTime, 3000);
          }},
-        {"   BAUD=1200    DATA=7   ", -1, [] { EXPECT_EQ(settings.baud, 1200); EXPECT_EQ(settings.dataBits, 7); }},
+        {"   BAUD=1200    DATA=7   ", -1,
+         [] {
+             EXPECT_EQ(settings.baud, 1200);
+             EXPECT_EQ(settings.dataBits, 7);
+         }},
         {"BAUD=149", 101, nullptr},
         {"BAUD=115201", 101, nullptr},
         {"BAUD=150", -1, [] { EXPECT_EQ(settings.baud, 150); }},
@@ -90,8 +99,16 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
         {"RUNTIME=0", 101, nullptr},
         {"IDLETIME=0", 101, nullptr},
         {"RUNTIME=X", 101, nullptr},
-        {"RUNTIME=100001 IDLETIME=999999", -1, [] { EXPECT_EQ(settings.runTime, 100000); EXPECT_EQ(settings.idleTime, 100000); }},
-        {"RUNTIME=-5 IDLETIME=-1", -1, [] { EXPECT_EQ(settings.runTime, -5); EXPECT_EQ(settings.idleTime, -1); }},
+        {"RUNTIME=100001 IDLETIME=999999", -1,
+         [] {
+             EXPECT_EQ(settings.runTime, 100000);
+             EXPECT_EQ(settings.idleTime, 100000);
+         }},
+        {"RUNTIME=-5 IDLETIME=-1", -1,
+         [] {
+             EXPECT_EQ(settings.runTime, -5);
+             EXPECT_EQ(settings.idleTime, -1);
+         }},
         {"MAXBYTES=0", -1, [] { EXPECT_EQ(settings.maxBytes, 0); }},
         {"MAXBYTES=-3", -1, [] { EXPECT_EQ(settings.maxBytes, -3); }},
         {"MAXBYTES=100000001", -1, [] { EXPECT_EQ(settings.maxBytes, 100000000); }},
@@ -101,16 +118,38 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
         {"SEND=4G", 101, nullptr},
         {"SEND=41,54", 101, nullptr},
         {"SEND=", -1, [] { EXPECT_EQ(settings.sendSeq.length, 0); }},
-        {"START=0d0a", -1, [] { EXPECT_EQ(bytesOf(settings.startSeq), (Bytes{0x0D, 0x0A})); }},
+        {"START=0d0a", -1,
+         [] {
+             EXPECT_EQ(bytesOf(settings.startSeq), (Bytes{0x0D, 0x0A}));
+         }},
         // A repeated sequence word replaces the earlier one; an empty one keeps it.
         {"SEND=414243 SEND=44", -1, [] { EXPECT_EQ(bytesOf(settings.sendSeq), (Bytes{0x44})); }},
-        {"END=4142 END=", -1, [] { EXPECT_EQ(bytesOf(settings.endSeq), (Bytes{0x41, 0x42})); }},
+        {"END=4142 END=", -1,
+         [] {
+             EXPECT_EQ(bytesOf(settings.endSeq), (Bytes{0x41, 0x42}));
+         }},
         {"START=4142 START=4", -1, [] { EXPECT_EQ(settings.startSeq.length, 0); }},
-        {"RTS=0", -1, [] { EXPECT_EQ(settings.rtsMode, 0); EXPECT_EQ(settings.rtsDuring, 0); }},
-        {"RTS=1", -1, [] { EXPECT_EQ(settings.rtsMode, 3); EXPECT_EQ(settings.rtsDuring, 1); }},
+        {"RTS=0", -1,
+         [] {
+             EXPECT_EQ(settings.rtsMode, 0);
+             EXPECT_EQ(settings.rtsDuring, 0);
+         }},
+        {"RTS=1", -1,
+         [] {
+             EXPECT_EQ(settings.rtsMode, 3);
+             EXPECT_EQ(settings.rtsDuring, 1);
+         }},
         {"RTS=00", -1, [] { EXPECT_EQ(settings.rtsMode, 0); }},
-        {"RTS=01", -1, [] { EXPECT_EQ(settings.rtsMode, 2); EXPECT_EQ(settings.rtsDuring, 0); }},
-        {"DTR=10", -1, [] { EXPECT_EQ(settings.dtrMode, 1); EXPECT_EQ(settings.dtrDuring, 1); }},
+        {"RTS=01", -1,
+         [] {
+             EXPECT_EQ(settings.rtsMode, 2);
+             EXPECT_EQ(settings.rtsDuring, 0);
+         }},
+        {"DTR=10", -1,
+         [] {
+             EXPECT_EQ(settings.dtrMode, 1);
+             EXPECT_EQ(settings.dtrDuring, 1);
+         }},
         {"DTR=11", -1, [] { EXPECT_EQ(settings.dtrMode, 3); }},
         {"RTS=012", -1, [] { EXPECT_EQ(settings.rtsMode, 2); }},
         {"RTS=2", 101, nullptr},
@@ -126,7 +165,11 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
         {"/X /X=1 -Q NOEQUALS FOO=1 = ==", -1, [] { EXPECT_EQ(settings.baud, 9600); }},
         {"/s", -1, [] { EXPECT_EQ(settings.silent, 1); }},
         {"-SILENT", -1, [] { EXPECT_EQ(settings.silent, 1); }},
-        {"PORT=COM2\tBAUD=2400", -1, [] { EXPECT_STREQ(settings.portName, "COM2\tBAUD=2400"); EXPECT_EQ(settings.baud, 9600); }},
+        {"PORT=COM2\tBAUD=2400", -1,
+         [] {
+             EXPECT_STREQ(settings.portName, "COM2\tBAUD=2400");
+             EXPECT_EQ(settings.baud, 9600);
+         }},
         {"PORT=\\\\.\\com10", -1, [] { EXPECT_STREQ(settings.portName, "\\\\.\\COM10"); }},
         {"FILE=a=b", -1, [] { EXPECT_STREQ(settings.fileName, "A=B"); }},
         {"PORT=/dev/ttyUSB0", -1, [] { EXPECT_STREQ(settings.portName, "/DEV/TTYUSB0"); }},
@@ -137,7 +180,11 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
         {"IDLETIME=-4294967296", -1, [] { EXPECT_EQ(settings.idleTime, INT32_MIN); }},
         {"SEND=41\t42", 101, nullptr},
         {"SEND=\t41", 101, nullptr},
-        {"PORT= FILE==", -1, [] { EXPECT_STREQ(settings.portName, ""); EXPECT_STREQ(settings.fileName, "="); }},
+        {"PORT= FILE==", -1,
+         [] {
+             EXPECT_STREQ(settings.portName, "");
+             EXPECT_STREQ(settings.fileName, "=");
+         }},
         {"=PORT=COM2 =/? =?", -1, [] { EXPECT_STREQ(settings.portName, "COM1"); }},
     };
     for (const ParseCase& row : cases) {

@@ -4,9 +4,9 @@
 // there, and says which.
 #pragma once
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 
-#define SKIP_UNDER_EMULATOR(request)                  \
+#define SKIP_UNDER_EMULATOR(request)                 \
     if (std::getenv("PELIKORD_EMULATOR") != nullptr) \
     GTEST_SKIP() << "qemu-user does not pass " request " on to the kernel"

@@ -1,12 +1,12 @@
 // Windows-style names on a case-sensitive file system.
 #include "platform/posix/handles.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(PosixNames, ComponentsResolveIgnoringCaseWhenUnique) {
         {"/DATA/NEW.BIN", "/Data/NEW.BIN"},  // a new file keeps its name as given
         {"/TWIN", "/TWIN"},                  // the exact spelling comes first
         {"/TWIN-ONLY", "/twin-only"},
-        {"/TwIn", "/TwIn"},                  // two candidates: not found
+        {"/TwIn", "/TwIn"},  // two candidates: not found
         {"/NOWHERE/CAPTURE.BIN", "/NOWHERE/CAPTURE.BIN"},
     };
     for (const Row& row : rows) {

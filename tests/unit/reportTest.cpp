@@ -2,9 +2,9 @@
 
 #include "kit/processEnd.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -13,9 +13,11 @@ TEST(Report, HelpTextIsTheWholeUsageText) {
     EXPECT_EQ(std::strlen(helpText), 1767u);
     const std::string help = helpText;
     EXPECT_EQ(help.rfind("Upotreba:\nPelikord [PORT=xxx] [Baud=xxx]", 0), 0u);
-    EXPECT_NE(help.find("\n                 [RunTime=xxx] [IdleTime=xxx] [File=ImeFajla] [/s] [/?]\n\nPRIMER"), std::string::npos);
-    EXPECT_NE(help.find("\nFile=232.txt                              Pelikord.txt Naziv fajla u koji se upisuje rezultat\n"),
+    EXPECT_NE(help.find("\n                 [RunTime=xxx] [IdleTime=xxx] [File=ImeFajla] [/s] [/?]\n\nPRIMER"),
               std::string::npos);
+    EXPECT_NE(
+        help.find("\nFile=232.txt                              Pelikord.txt Naziv fajla u koji se upisuje rezultat\n"),
+        std::string::npos);
     EXPECT_EQ(help.substr(help.size() - 20), "       Ispisuje HELP");
     EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 22);
 }

@@ -56,7 +56,7 @@ TEST(ScriptedCapture, MarkersCountsAndTimeLimits) {
         // endAfterMs and at most endByMs (both 0: not checked).
         std::uint32_t endAfterMs;
         std::uint32_t endByMs;
-        std::size_t readings;  // clock readings in all (0: not checked)
+        std::size_t readings;      // clock readings in all (0: not checked)
         std::uint32_t clockStart;  // 0: the script's own
     };
     std::vector<Arrival> answerAfterWaiting = scripted::arriving(0, 60, bytesOf("AAAAAAAAA*"));
@@ -80,8 +80,8 @@ TEST(ScriptedCapture, MarkersCountsAndTimeLimits) {
         {"negative run limit ends at once", "RUNTIME=-1", allAtOnce("1"), 1, "", 0, 2, 3},
         {"negative idle limit ends at once", "IDLETIME=-1", allAtOnce("1"), 1, "", 0, 2},
         {"waiting bytes are read before the time is looked at", "RUNTIME=5", allAtOnce(forty), 1, forty},
-        {"bytes do not extend the run", "RUNTIME=100 IDLETIME=50", scripted::arriving(10, 20, bytesOf("ABCDEFGHIJ")),
-         1, "ABCDE", 100, 102},
+        {"bytes do not extend the run", "RUNTIME=100 IDLETIME=50", scripted::arriving(10, 20, bytesOf("ABCDEFGHIJ")), 1,
+         "ABCDE", 100, 102},
         {"each byte restarts the idle timer", "IDLETIME=100", scripted::arriving(0, 60, bytesOf("0123456789")), 1,
          "0123456789", 640, 643},
         {"so do bytes before the start marker", "START=2A IDLETIME=100", answerAfterWaiting, 1, "OK", 701, 704},

@@ -2,8 +2,8 @@
 // and lines, and in which order the steps happen.
 #include "scripted/scriptedRun.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(ScriptedRun, LineLevelsInUseAndAfter) {
         bool after;
     };
     const Mode modes[] = {
-        {"0", false, false}, {"1", true, true}, {"00", false, false},
+        {"0", false, false}, {"1", true, true},   {"00", false, false},
         {"01", false, true}, {"10", true, false}, {"11", true, true},
     };
     for (const Mode& rts : modes)
@@ -95,8 +95,10 @@ TEST(ScriptedRun, LineLevelsInUseAndAfter) {
             EXPECT_EQ(run.code, 1);
             const auto states = callsOf(run, Service::SetCommState);
             ASSERT_EQ(states.size(), 1u);
-            EXPECT_EQ(states[0]->dcb.fRtsControl, static_cast<DWORD>(rts.inUse ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE));
-            EXPECT_EQ(states[0]->dcb.fDtrControl, static_cast<DWORD>(dtr.inUse ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE));
+            EXPECT_EQ(states[0]->dcb.fRtsControl,
+                      static_cast<DWORD>(rts.inUse ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE));
+            EXPECT_EQ(states[0]->dcb.fDtrControl,
+                      static_cast<DWORD>(dtr.inUse ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE));
 
             // RTS first, then DTR, once the capture is over and before the port closes.
             const auto levels = callsOf(run, Service::EscapeCommFunction);
@@ -120,7 +122,8 @@ TEST(ScriptedRun, StepsInOrder) {
     Script script;
     // Noise before the purge is dropped; the answer comes after the send.
     script.device = {{0, 0x55}, {100, 'O'}, {100, 'K'}};
-    const ProgramRun run = scripted::runProgram("PORT=COM3 FILE=out.bin END=4F4B SEND=" + scripted::hexOf(sequence), script);
+    const ProgramRun run =
+        scripted::runProgram("PORT=COM3 FILE=out.bin END=4F4B SEND=" + scripted::hexOf(sequence), script);
     EXPECT_EQ(run.code, 2);
     const std::vector<std::string> expected = {
         "CreateFileA(OUT.BIN)",

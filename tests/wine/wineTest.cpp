@@ -10,16 +10,16 @@
 #include "kit/port.h"
 #include "kit/process.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -50,8 +50,8 @@ const char HELP_TEXT[] =
 using kit::environmentOr;
 using kit::launcher;
 using kit::Launcher;
-using kit::RunResult;
 using kit::runProcess;
+using kit::RunResult;
 using kit::waitProcess;
 
 std::string outputOf(const std::string& command) {
@@ -129,8 +129,8 @@ TEST_P(MessageBox, ShowsItsTextUntilReturnIsPressed) {
     // Its own directory: the program is still writing to this one's .stderr.
     const std::string readerDirectory = directory + "/reader";
     mkdir(readerDirectory.c_str(), 0755);
-    const RunResult reader = runProcess({run.command("")[0], environmentOr("PELIKORD_BOX_READER"), box.caption},
-                                        readerDirectory, 60);
+    const RunResult reader =
+        runProcess({run.command("")[0], environmentOr("PELIKORD_BOX_READER"), box.caption}, readerDirectory, 60);
     EXPECT_EQ(reader.exitCode, 0) << reader.err;
     EXPECT_EQ(reader.out, box.text) << "the box's whole text";
     const std::string screenshots = environmentOr("PELIKORD_SCREENSHOTS");

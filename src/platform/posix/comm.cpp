@@ -177,8 +177,7 @@ BOOL readComm(HANDLE handle, unsigned char* buffer, DWORD count, DWORD* countRea
     CommPort& port = *commPortOf(handle);
     *countRead = 0;
     if (count == 0) return TRUE;
-    if (port.nextReceived == port.endReceived &&
-        !fillReceived(fdOf(handle), port, readTimeout(port.timeouts, count)))
+    if (port.nextReceived == port.endReceived && !fillReceived(fdOf(handle), port, readTimeout(port.timeouts, count)))
         return FALSE;
     while (*countRead < count && port.nextReceived < port.endReceived)
         buffer[(*countRead)++] = port.received[port.nextReceived++];

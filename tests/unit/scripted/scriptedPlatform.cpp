@@ -144,8 +144,8 @@ using scripted::Call;
 using scripted::record;
 using scripted::Service;
 
-HANDLE scriptedCreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                           DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile) {
+HANDLE scriptedCreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                           DWORD flagsAndAttributes, HANDLE templateFile) {
     if (active == nullptr)
         return CreateFileA(name, access, shareMode, security, creation, flagsAndAttributes, templateFile);
     Call& call = record(Service::CreateFileA, INVALID_HANDLE_VALUE);

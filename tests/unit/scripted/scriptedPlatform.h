@@ -12,8 +12,8 @@
 #include <vector>
 
 // The stand-ins, with the parameter types of the services they replace.
-HANDLE scriptedCreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                           DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE scriptedCreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                           DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL scriptedGetCommState(HANDLE handle, DCB* dcb);
 BOOL scriptedSetCommState(HANDLE handle, DCB* dcb);
 BOOL scriptedSetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts);
