@@ -111,7 +111,7 @@ struct Row {
         std::size_t messageSize = 0;  // native build: when set, the size of everything it printed
         bool silent = false;          // prints nothing at all
         bool neverOpens = false;      // the port is never opened
-        double minCaptureMs = 0;      // seen from the device: port opened to port closed
+        double minCaptureMs = 0;      // program started to port closed, seen from the device
         double maxCaptureMs = 0;
         std::string closedStreams;  // standard streams the program starts without ("2", "012")
         bool missingPort = false;
@@ -524,9 +524,11 @@ TEST_P(EndToEnd, Scenario) {
     if (also.neverOpens) {
         EXPECT_FALSE(session.portOpened) << "the port must not have been opened";
     }
+    // The device notices the opening a little late, so its span is a bound
+    // from above; from below, the program's start is the sure bound.
     const double captureMs = static_cast<double>(session.closedAtUs - session.openedAtUs) / 1000.0;
     if (also.minCaptureMs > 0 && session.closedAtUs != 0) {
-        EXPECT_GE(captureMs, also.minCaptureMs);
+        EXPECT_GE(static_cast<double>(session.closedAtUs - result.startedAtUs) / 1000.0, also.minCaptureMs);
     }
     if (also.maxCaptureMs > 0) {
         EXPECT_NE(session.closedAtUs, 0) << "the device never saw the port closed";
