@@ -1,7 +1,7 @@
 // The reference: the least a byte-at-a-time capture can do on this machine.
 // It opens the port raw, sends its bytes, then makes exactly one read() and
 // one write() call for every byte until it has recorded MAXBYTES bytes; or,
-// given RUNTIME, polls the silent port until more than that many
+// without MAXBYTES, polls the silent port until more than RUNTIME
 // milliseconds have passed since the sending.
 #include "reference.h"
 
@@ -57,9 +57,8 @@ int runReferenceLoop(int argc, char** argv) {
     if (port == -1 || file == -1) return 102;
     for (const std::uint8_t byte : devsim::hexBytes(valueOf(argc, argv, "SEND")))
         if (write(port, &byte, 1) != 1) return 103;
-    const std::string runTime = valueOf(argc, argv, "RUNTIME");
-    if (!runTime.empty()) return pollUntilPast(port, std::atol(runTime.c_str()));
     const long maxBytes = std::atol(valueOf(argc, argv, "MAXBYTES").c_str());
+    if (maxBytes == 0) return pollUntilPast(port, std::atol(valueOf(argc, argv, "RUNTIME").c_str()));
     for (long recorded = 0; recorded < maxBytes; ++recorded) {
         std::uint8_t byte = 0;
         if (read(port, &byte, 1) != 1) return 104;
