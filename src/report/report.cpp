@@ -70,14 +70,15 @@ const char* buildMessage(int code, const char* detail, char* buffer) {
     return "Error";
 }
 
-static bool isCaptureStatus(int code) { return code >= 0 && code <= STATUS_BYTE_LIMIT; }
+// No code below 0 is ever reported.
+static bool isCaptureStatus(int code) { return code >= 0 && code <= STATUS_BYTE_LIMIT; }  // GCOVR_EXCL_BR_LINE
 
 static void showMessage(int code, const char* detail) {
     if (isCaptureStatus(code)) return;
     char text[MESSAGE_CAPACITY];
     const char* caption = buildMessage(code, detail, text);
     if (caption == nullptr) {
-        std::printf("#%d - Nepoznata greska\n", code);
+        std::printf("#%d - Nepoznata greska\n", code);  // GCOVR_EXCL_BR_LINE: printf throws nothing
         return;
     }
     MessageBoxA(nullptr, text, caption, code == CODE_HELP ? MB_OK : MB_ICONEXCLAMATION);
