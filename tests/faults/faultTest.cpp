@@ -37,9 +37,8 @@ const Bytes ANSWER = {'O', 'K', '\r', '\n'};
 const std::string EARLIER = "an earlier capture, longer than this one";
 const int MAX_STEPS = 1000;
 // Faults found here and not mended yet, by the failed call: reported, but
-// not failed. CreateFileA ignores a failed fstat and then does not empty
-// the output file, whose earlier content stays behind the new capture.
-const std::set<std::string> KNOWN_FAULTS = {"fstat()"};
+// not failed. None now.
+const std::set<std::string> KNOWN_FAULTS = {};
 
 struct Report {
     bool injected = false;

@@ -39,9 +39,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};
-    fstat(fd, &status);
-    // Emptied only once the lock is held, so a file in use elsewhere is left alone.
-    if (emptiesFile(creation) && S_ISREG(status.st_mode) && ftruncate(fd, 0) == -1) {
+    // Emptied only once the lock is held, so a file in use elsewhere is left
+    // alone; a file that cannot be looked at is not used, lest old bytes stay.
+    if (fstat(fd, &status) == -1 ||  // -1 is failure
+        (emptiesFile(creation) && S_ISREG(status.st_mode) && ftruncate(fd, 0) == -1)) {
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
@@ -49,7 +50,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     if (isatty(fd)) {
         openCommPort(handle, shareMode == 0);
     } else {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const int statusFlags = fcntl(fd, F_GETFL);  // -1 is failure
+        if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
     }
     return handle;
 }
