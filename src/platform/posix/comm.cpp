@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
 struct CommPort {
     COMMTIMEOUTS timeouts{};
     bool exclusive = false;  // TIOCEXCL was set, and is cleared at the end
@@ -24,17 +23,14 @@ struct CommPort {
     std::size_t nextReceived = 0;
     std::size_t endReceived = 0;
 };
-}  // namespace
 
 // Indexed by descriptor: every ReadFile and WriteFile looks here first.
 static std::vector<std::unique_ptr<CommPort>> commPorts;
 
-static CommPort* commPortOf(HANDLE handle) {
+CommPort* commPortOf(HANDLE handle) {
     const auto fd = static_cast<std::size_t>(fdOf(handle));
     return fd < commPorts.size() ? commPorts[fd].get() : nullptr;
 }
-
-bool isCommPort(HANDLE handle) { return commPortOf(handle) != nullptr; }
 
 // A port still open when the process ends gives up exclusive use as well: a
 // failure while the port is being set up leaves its handle to the end of the
@@ -67,7 +63,7 @@ static bool lineRaised(int fd, int line) {
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
     const int fd = fdOf(handle);
     termios t{};
-    if (!isCommPort(handle) || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
+    if (commPortOf(handle) == nullptr || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
     *dcb = DCB{};
     dcb->DCBlength = sizeof(DCB);
     dcb->BaudRate = baudRateOf(fd, t);
@@ -101,7 +97,7 @@ static bool formatTaken(int fd, const termios& asked) {
 BOOL SetCommState(HANDLE handle, DCB* dcb) {
     const int fd = fdOf(handle);
     termios t{};
-    if (!isCommPort(handle) || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
+    if (commPortOf(handle) == nullptr || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
     if (!termiosFromDcb(t, *dcb)) return FALSE;
     const bool standardRate = setStandardBaudRate(t, dcb->BaudRate);
     if (tcsetattr(fd, TCSANOW, &t) == -1 || !formatTaken(fd, t)) return FALSE;  // -1 is failure
@@ -173,11 +169,10 @@ static bool fillReceived(int fd, CommPort& port, int timeoutMs) {
 
 // Same as Windows, except that the interval timeout between two bytes is only
 // honoured in its "return at once" form.
-BOOL readComm(HANDLE handle, unsigned char* buffer, DWORD count, DWORD* countRead) {
-    CommPort& port = *commPortOf(handle);
+BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD* countRead) {
     *countRead = 0;
     if (count == 0) return TRUE;
-    if (port.nextReceived == port.endReceived && !fillReceived(fdOf(handle), port, readTimeout(port.timeouts, count)))
+    if (port.nextReceived == port.endReceived && !fillReceived(fd, port, readTimeout(port.timeouts, count)))
         return FALSE;
     while (*countRead < count && port.nextReceived < port.endReceived)
         buffer[(*countRead)++] = port.received[port.nextReceived++];
@@ -186,9 +181,8 @@ BOOL readComm(HANDLE handle, unsigned char* buffer, DWORD count, DWORD* countRea
 
 // Same as Windows: a write that runs out of its total timeout succeeds with
 // fewer bytes written than asked.
-BOOL writeComm(HANDLE handle, const unsigned char* bytes, DWORD count, DWORD* countWritten) {
-    const int fd = fdOf(handle);
-    const COMMTIMEOUTS& t = commPortOf(handle)->timeouts;
+BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD count, DWORD* countWritten) {
+    const COMMTIMEOUTS& t = port.timeouts;
     const int timeoutMs = totalTimeout(t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant, count);
     const DWORD start = GetTickCount();
     *countWritten = 0;
@@ -213,7 +207,7 @@ BOOL writeComm(HANDLE handle, const unsigned char* bytes, DWORD count, DWORD* co
 // Same as Windows for the line functions; a device without modem lines (a
 // pseudo-terminal) refuses them.
 BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
-    if (!isCommPort(handle)) return FALSE;
+    if (commPortOf(handle) == nullptr) return FALSE;
     const int fd = fdOf(handle);
     switch (function) {
     case SETRTS: return setModemLine(fd, TIOCM_RTS, true);

@@ -57,7 +57,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED) {
-    if (isCommPort(handle)) return readComm(handle, static_cast<unsigned char*>(buffer), count, countRead);
+    if (CommPort* port = commPortOf(handle))
+        return readComm(*port, fdOf(handle), static_cast<unsigned char*>(buffer), count, countRead);
     ssize_t n;
     do n = read(fdOf(handle), buffer, count);  // -1 is failure
     while (n == -1 && errno == EINTR);
@@ -67,7 +68,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD countRead, LPOV
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD countWritten, LPOVERLAPPED) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    if (isCommPort(handle)) return writeComm(handle, bytes, count, countWritten);
+    if (const CommPort* port = commPortOf(handle)) return writeComm(*port, fdOf(handle), bytes, count, countWritten);
     *countWritten = 0;
     while (*countWritten < count) {
         const ssize_t n = write(fdOf(handle), bytes + *countWritten, count - *countWritten);  // -1 is failure
@@ -81,6 +82,6 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD countWritten,
 // Same as Windows; closing a terminal leaves its modem lines as they are,
 // since hang-up on close is turned off when the port is configured.
 BOOL CloseHandle(HANDLE handle) {
-    if (isCommPort(handle)) closeCommPort(handle);
+    if (commPortOf(handle) != nullptr) closeCommPort(handle);
     return close(fdOf(handle)) == -1 ? FALSE : TRUE;  // -1 is failure
 }

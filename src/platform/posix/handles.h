@@ -4,19 +4,21 @@
 
 #include "winapi.h"
 
-#include <cstddef>
 #include <string>
 
 inline int fdOf(HANDLE handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
 inline HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
 
 // comm.cpp: the serial port behind a terminal's handle.
-bool isCommPort(HANDLE handle);
+struct CommPort;
+// The port of a terminal's handle; nullptr for any other handle. Looked up
+// once per ReadFile and WriteFile.
+CommPort* commPortOf(HANDLE handle);
 // Takes the terminal as a serial port; `exclusive` keeps other openers out
 // until closeCommPort, or until the process ends.
 void openCommPort(HANDLE handle, bool exclusive);
-BOOL readComm(HANDLE handle, unsigned char* buffer, DWORD count, DWORD* countRead);
-BOOL writeComm(HANDLE handle, const unsigned char* bytes, DWORD count, DWORD* countWritten);
+BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD* countRead);
+BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD count, DWORD* countWritten);
 // Ends exclusive use and forgets the port; the caller closes the descriptor.
 void closeCommPort(HANDLE handle);
 
