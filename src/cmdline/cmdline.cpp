@@ -52,13 +52,15 @@ void parseHexSequence(const char* value, const char* word, ByteSequence& sequenc
     }
 }
 
+static bool isLevelDigit(char c) { return c == '0' || c == '1'; }
+
+// The first digit is checked before the second is read: an empty value's
+// terminator may be the last byte of the argument string.
 void parseLineMode(const char* value, const char* word, LineMode& mode) {
-    if (value[0] != '0' && value[0] != '1') badParameter(word);
-    const bool raised = value[0] == '1';
-    mode = raised ? LINE_RAISED_IN_USE : 0;
-    const bool raisedAfter = value[1] == '\0' ? raised : value[1] == '1';  // one digit: both levels alike
-    if (value[1] != '\0' && value[1] != '0' && value[1] != '1') badParameter(word);
-    if (raisedAfter) mode |= LINE_RAISED_AFTER;
+    if (!isLevelDigit(value[0])) badParameter(word);
+    const char after = value[1] == '\0' ? value[0] : value[1];  // one digit: both levels alike
+    if (!isLevelDigit(after)) badParameter(word);
+    mode = static_cast<LineMode>((value[0] == '1' ? LINE_RAISED_IN_USE : 0) | (after == '1' ? LINE_RAISED_AFTER : 0));
 }
 
 static void copyName(const char* value, char* name) {

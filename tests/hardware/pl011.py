@@ -13,7 +13,6 @@ divisor's integer and 64ths; LCR_H, the data format; CR, DTR and RTS).
 import argparse
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -89,7 +88,6 @@ rows.Trace = Trace
 def start_qemu(args, work, share):
     """QEMU's virt board: one PL011 (the port under test), a virtio console
     for the guest's own output, the host's root and the share over 9p."""
-    qmp_path = os.path.join(work, "qmp.sock")
     command = [
         "qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a53", "-accel", "tcg",
         "-m", "1024", "-smp", "1",
@@ -105,22 +103,10 @@ def start_qemu(args, work, share):
         "-device", "virtio-9p-device,fsdev=host,mount_tag=host",
         "-fsdev", f"local,id=rows,path={share},security_model=none",
         "-device", "virtio-9p-device,fsdev=rows,mount_tag=rows",
-        "-qmp", f"unix:{qmp_path},server=on,wait=off",
         "-msg", "timestamp=on", "-trace", "pl011_write",
         "-D", os.path.join(work, "trace.log"),
     ]
-    log_path = os.path.join(work, "qemu.log")
-    with open(log_path, "w") as log:
-        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    try:
-        qmp = rows.Qmp(qmp_path, time.time() + 30, qemu)
-    except (OSError, RuntimeError) as error:
-        qemu.kill()
-        with open(log_path) as log:
-            raise rows.QemuDidNotStart(f"{error}; {log.read().strip()}")
-    ptys = {c["label"]: c["filename"][len("pty:"):] for c in qmp.execute("query-chardev")
-            if c["filename"].startswith("pty:")}
-    return qemu, qmp, ptys
+    return rows.launch_qemu(command, work)
 
 
 rows.start_qemu = start_qemu

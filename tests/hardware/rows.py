@@ -126,7 +126,6 @@ class Qmp:
 
 
 def start_qemu(args, work, share):
-    qmp_path = os.path.join(work, "qmp.sock")
     command = [
         "qemu-system-x86_64", "-accel", "tcg", "-m", "2048", "-smp", "2",
         "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
@@ -143,13 +142,20 @@ def start_qemu(args, work, share):
         "-chardev", "pty,id=ftdi", "-device", "usb-serial,chardev=ftdi,id=usb1",
         "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
         "-virtfs", f"local,path={share},mount_tag=rows,security_model=none",
-        "-qmp", f"unix:{qmp_path},server=on,wait=off",
         "-msg", "timestamp=on", "-trace", "serial_write", "-trace", "usb_serial_*",
         "-D", os.path.join(work, "trace.log"),
     ]
+    return launch_qemu(command, work)
+
+
+def launch_qemu(command, work):
+    """Starts QEMU with `command` and a QMP socket in `work`, and connects to
+    it; returns the process, the QMP connection and the ptys by chardev id."""
+    qmp_path = os.path.join(work, "qmp.sock")
     log_path = os.path.join(work, "qemu.log")
     with open(log_path, "w") as log:
-        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        qemu = subprocess.Popen(command + ["-qmp", f"unix:{qmp_path},server=on,wait=off"],
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     try:
         qmp = Qmp(qmp_path, time.time() + 30, qemu)
     except (OSError, RuntimeError) as error:
