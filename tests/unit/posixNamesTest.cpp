@@ -1,11 +1,12 @@
 // Windows-style names on a case-sensitive file system.
 #include "platform/posix/handles.h"
 
+#include "kit/directory.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -13,16 +14,14 @@ namespace {
 class PosixNames : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pelikord-names-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = kit::newDirectory("names");
         mkdir((root + "/Data").c_str(), 0755);
         touch("/Data/capture.bin");
         touch("/Twin");
         touch("/TWIN");
         touch("/twin-only");
     }
-    void TearDown() override { std::system(("rm -rf " + root).c_str()); }
+    void TearDown() override { kit::removeDirectory(root); }
     void touch(const std::string& name) const { close(open((root + name).c_str(), O_CREAT | O_WRONLY, 0644)); }
     std::string root;
 };

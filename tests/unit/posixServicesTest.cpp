@@ -7,6 +7,7 @@
 
 #include "devsim.h"
 #include "emulated.h"
+#include "kit/directory.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,31 +15,16 @@
 #include <termios.h>
 #include <unistd.h>
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-std::string contentsOf(const std::string& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY);
-    char buffer[256];
-    for (ssize_t n; fd != -1 && (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    if (fd != -1) close(fd);
-    return text;
-}
-
 class PosixFileHandles : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelikord-services-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf " + directory).c_str()); }
+    void SetUp() override { directory = kit::newDirectory("services"); }
+    void TearDown() override { kit::removeDirectory(directory); }
     void write(const std::string& name, const std::string& text) const {
         const int fd = open((directory + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -80,7 +66,7 @@ TEST_F(PosixFileHandles, CreationModesAsOnWindows) {
         if (row.after == nullptr)
             EXPECT_NE(access(path.c_str(), F_OK), 0);
         else
-            EXPECT_EQ(contentsOf(path), row.after);
+            EXPECT_EQ(kit::fileText(path), row.after);
     }
 }
 
@@ -112,7 +98,7 @@ TEST_F(PosixFileHandles, HandlesReadAndWriteAsAskedAndShareWhenAllowed) {
     EXPECT_TRUE(WriteFile(writer, "ab", 2, &count, nullptr));
     EXPECT_EQ(count, 2u);
     CloseHandle(writer);
-    EXPECT_EQ(contentsOf(path), "ab23456789");
+    EXPECT_EQ(kit::fileText(path), "ab23456789");
 }
 
 // A file is no serial device: every communications service refuses it.
