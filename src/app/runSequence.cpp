@@ -15,12 +15,14 @@ constexpr int MAX_SENT_BYTES = 40;
 // soon as more than the settle delay has passed.
 static void settle() {
     tickTimer(RUN_TIMER, true);
-    while (static_cast<std::int32_t>(tickTimer(RUN_TIMER, false)) <= SETTLE_DELAY_MS) {
+    while (static_cast<std::int32_t>(tickTimer(RUN_TIMER, false)) <= SETTLE_DELAY_MS && !stopRequested()) {
     }
 }
 
+// Nothing more goes out once a stop was asked for: the device is not to be
+// started on a job nobody waits for.
 static void sendSequence() {
-    for (int i = 0; i < MAX_SENT_BYTES && i < settings.sendSeq.length; ++i)
+    for (int i = 0; i < MAX_SENT_BYTES && i < settings.sendSeq.length && !stopRequested(); ++i)
         writePortByte(runState.portHandle, settings.sendSeq.bytes[i]);
 }
 

@@ -62,5 +62,7 @@ void captureLoop() {
             record(byte);
             if (runState.status != STATUS_TIME_LIMIT) break;
         }
+        // Asked to stop: every byte that had arrived is in the file by now.
+        if (stopRequested()) return;
     }
 }

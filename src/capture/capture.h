@@ -14,5 +14,6 @@ std::uint32_t tickTimer(std::uint8_t index, bool restart);
 
 // Polls the port without sleeping, records every byte after the start marker,
 // and returns when the end marker was recorded (status 2), maxBytes were
-// recorded (3), or a time limit passed (1). Ends with 104 or 108 inside.
+// recorded (3), or a time limit passed (1), or, once no received byte is
+// waiting, when a stop was asked for (1). Ends with 104 or 108 inside.
 void captureLoop();

@@ -63,13 +63,15 @@ void parseLineMode(const char* value, const char* word, LineMode& mode) {
     mode = static_cast<LineMode>((value[0] == '1' ? LINE_RAISED_IN_USE : 0) | (after == '1' ? LINE_RAISED_AFTER : 0));
 }
 
-static void copyName(const char* value, char* name) {
-    std::strncpy(name, value, NAME_CAPACITY - 1);
-    name[NAME_CAPACITY - 1] = '\0';
+// A name too long for its field is refused: cut, it would name another port
+// or file.
+static void copyName(const char* value, const char* word, char* name) {
+    if (std::strlen(value) >= NAME_CAPACITY) badParameter(word);
+    std::strcpy(name, value);
 }
 
-static void setPort(const char* value, const char*) { copyName(value, settings.portName); }
-static void setFile(const char* value, const char*) { copyName(value, settings.fileName); }
+static void setPort(const char* value, const char* word) { copyName(value, word, settings.portName); }
+static void setFile(const char* value, const char* word) { copyName(value, word, settings.fileName); }
 
 static void setBaud(const char* value, const char* word) {
     settings.baud = decimalValue(value);
@@ -140,19 +142,35 @@ static const Keyword keywords[] = {
     {"MAXBYTES", setMaxBytes}, {"FILE", setFile},
 };
 
+static const Keyword* keywordOf(const char* word) {
+    for (const Keyword& keyword : keywords)
+        if (std::strncmp(word, keyword.name, std::strlen(keyword.name)) == 0) return &keyword;
+    return nullptr;
+}
+
 static void applyKeywordWord(const char* word) {
     const char* equals = std::strchr(word, '=');
     if (equals == nullptr) return;
-    for (const Keyword& keyword : keywords)
-        if (std::strncmp(word, keyword.name, std::strlen(keyword.name)) == 0) {
-            keyword.apply(equals + 1, word);
-            return;
-        }
+    if (const Keyword* keyword = keywordOf(word)) keyword->apply(equals + 1, word);
 }
 
+// Whole words, the way people ask at a prompt.
+static const char* const helpWords[] = {"--HELP", "HELP"};
+static const char* const versionWords[] = {"--VERSION", "-V", "/V"};
+
+template <std::size_t N>
+static bool isOneOf(const char* word, const char* const (&list)[N]) {
+    for (const char* entry : list)
+        if (std::strcmp(word, entry) == 0) return true;
+    return false;
+}
+
+static bool isSwitch(const char* word) { return word[0] == '/' || word[0] == '-'; }
+
 static void handleWord(const char* word) {
-    if (word[0] == '?') reportAndExit(CODE_HELP);
-    if (word[0] == '/' || word[0] == '-') {
+    if (word[0] == '?' || isOneOf(word, helpWords)) reportAndExit(CODE_HELP);
+    if (isOneOf(word, versionWords)) reportVersionAndExit();
+    if (isSwitch(word)) {
         if (word[1] == 'H' || word[1] == '?') reportAndExit(CODE_HELP);
         if (word[1] == 'S') {
             settings.silent = 1;
@@ -162,9 +180,36 @@ static void handleWord(const char* word) {
     applyKeywordWord(word);
 }
 
+// Why the parser passed over a word, or nullptr for a word it took. Help and
+// version words never get here: they end the run.
+static const char* whyIgnored(const char* word) {
+    if (isSwitch(word)) return word[1] == 'S' ? nullptr : "no such switch";
+    const char* equals = std::strchr(word, '=');
+    if (equals == nullptr || equals == word) return "not KEY=VALUE";
+    return keywordOf(word) == nullptr ? "no such keyword (pelikord --help lists them)" : nullptr;
+}
+
+// For a person at a prompt, once every word has been read: each word passed
+// over, and the device the default port stands for when no PORT was given.
+// `text` is the split argument string, which ends at `end`.
+static void noteWords(const char* text, const char* end) {
+    bool portGiven = false;
+    for (const char* c = text; c < end; ++c) {
+        const bool startsWord = *c != ' ' && *c != '\0' && (c == text || c[-1] == ' ' || c[-1] == '\0');
+        if (!startsWord) continue;
+        if (const char* why = whyIgnored(c))
+            noteLine("ignored \"%s\": %s", c, why);
+        else if (const Keyword* keyword = keywordOf(c))
+            portGiven = portGiven || keyword->apply == setPort;
+    }
+    if (!portGiven) noteLine("no PORT given: using %s, which is %s", settings.portName, deviceNameOf(settings.portName));
+}
+
 void parseCommandLine(char* text) {
     for (char* c = text; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    const char* const end = text + std::strlen(text);
     for (char* word = std::strtok(text, " "); word != nullptr; word = std::strtok(nullptr, " ")) handleWord(word);
     settings.rtsDuring = (settings.rtsMode & LINE_RAISED_IN_USE) != 0;
     settings.dtrDuring = (settings.dtrMode & LINE_RAISED_IN_USE) != 0;
+    if (settings.silent == 0) noteWords(text, end);
 }

@@ -1,11 +1,12 @@
 // Turns the argument string into CaptureSettings. Ends the process with
-// CODE_HELP on a help request and with ERR_BAD_PARAMETER on the first bad
-// value; otherwise returns with rtsDuring and dtrDuring derived.
+// CODE_HELP on a help or version request and with ERR_BAD_PARAMETER on the
+// first bad value; otherwise returns with rtsDuring and dtrDuring derived.
 #pragma once
 
 #include "../records/records.h"
 
-// Upper-cases and splits `text` in place.
+// Upper-cases and splits `text` in place. Unless silent, notes the words it
+// passed over and, without a PORT word, the device it uses.
 void parseCommandLine(char* text);
 
 constexpr int HEX_END = -1;        // hexDigitValue of the terminator

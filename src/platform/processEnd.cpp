@@ -9,5 +9,6 @@ void setProcessEndHook(ProcessEndHook hook) { processEndHook = hook; }
 
 void endProcess(int code) {
     if (processEndHook != nullptr) processEndHook(code);
+    endIfStopped();
     std::exit(code);  // flushes standard output
 }

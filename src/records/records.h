@@ -7,7 +7,9 @@
 #include <cstdint>
 
 constexpr int SEQUENCE_CAPACITY = 100;
-constexpr int NAME_CAPACITY = 100;  // 99 characters and the terminator
+// Windows' MAX_PATH: 259 characters and the terminator, enough for a Linux
+// /dev/serial/by-id link. A longer name is refused, never cut to another.
+constexpr int NAME_CAPACITY = 260;
 
 struct ByteSequence {
     std::uint8_t bytes[SEQUENCE_CAPACITY];

@@ -28,6 +28,10 @@ const char helpText[] =
     "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
     "/?                                                                   Ispisuje HELP";
 
+const char versionText[] =
+    "pelikord " PELIKORD_VERSION "\n"
+    "Copyright (c) The Pelikord developers; released under the MIT License.";
+
 struct Message {
     int code;
     const char* format;  // filled with the code and, with %.*s, the detail
@@ -84,9 +88,24 @@ static void showMessage(int code, const char* detail) {
     MessageBoxA(nullptr, text, caption, code == CODE_HELP ? MB_OK : MB_ICONEXCLAMATION);
 }
 
-void reportAndExit(int code, const char* detail) {
-    if (settings.silent == 0) showMessage(code, detail);
+// The failures a system call had a reason for, which the platform can name.
+static bool isSystemFailure(int code) { return code >= ERR_OPEN && code <= ERR_FILE_WRITE; }
+
+[[noreturn]] static void closeAndEnd(int code) {
     if (runState.portHandle != INVALID_HANDLE_VALUE) CloseHandle(runState.portHandle);
     if (runState.fileHandle != INVALID_HANDLE_VALUE) CloseHandle(runState.fileHandle);
     endProcess(code);
+}
+
+void reportAndExit(int code, const char* detail) {
+    if (settings.silent == 0) {
+        showMessage(code, detail);
+        if (isSystemFailure(code)) noteLastFailure();
+    }
+    closeAndEnd(code);
+}
+
+void reportVersionAndExit() {
+    if (settings.silent == 0) MessageBoxA(nullptr, versionText, "Version", MB_OK);
+    closeAndEnd(CODE_HELP);
 }

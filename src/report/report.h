@@ -8,6 +8,7 @@
 constexpr std::size_t MESSAGE_CAPACITY = 2000;  // every message, terminator included
 
 extern const char helpText[];
+extern const char versionText[];  // the version, from the build, and the licence
 
 // Builds the text shown for `code` into `buffer` (MESSAGE_CAPACITY bytes);
 // `detail` is the word of 101 or the port name of 102. Returns the box's
@@ -17,3 +18,5 @@ const char* buildMessage(int code, const char* detail, char* buffer);
 // Shows the code's message unless silent, closes the port and then the file,
 // and ends the process with the code as exit status.
 [[noreturn]] void reportAndExit(int code, const char* detail = nullptr);
+// Shows the version unless silent and ends the process as help does.
+[[noreturn]] void reportVersionAndExit();

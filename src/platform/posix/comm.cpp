@@ -35,7 +35,7 @@ CommPort* commPortOf(HANDLE handle) {
 // A port still open when the process ends gives up exclusive use as well: a
 // failure while the port is being set up leaves its handle to the end of the
 // process, and a pseudo-terminal would keep the flag after it.
-static void endExclusiveUse() {
+void endExclusiveUse() {
     for (std::size_t fd = 0; fd < commPorts.size(); ++fd)
         if (commPorts[fd] != nullptr && commPorts[fd]->exclusive) ioctl(static_cast<int>(fd), TIOCNXCL);
 }
@@ -46,6 +46,8 @@ void openCommPort(HANDLE handle, bool exclusive) {
     const auto fd = static_cast<std::size_t>(fdOf(handle));
     if (fd >= commPorts.size()) commPorts.resize(fd + 1);
     commPorts[fd] = std::make_unique<CommPort>();
+    // Before exclusive use begins, so that a stop always ends it again.
+    takeStopSignals();
     // Keeps out other openers (root passes anyway) until the port is closed.
     commPorts[fd]->exclusive = exclusive && ioctl(fdOf(handle), TIOCEXCL) != -1;  // -1 is failure
 }
@@ -59,11 +61,28 @@ static bool lineRaised(int fd, int line) {
     return ioctl(fd, TIOCMGET, &lines) == -1 ? true : (lines & line) != 0;
 }
 
+static const char NOT_A_PORT[] = "not a serial port (not a terminal)";
+
+// The port's current termios; false, with the reason kept, when the handle is
+// no terminal's.
+static bool currentTermios(HANDLE handle, termios& t) {
+    const int fd = fdOf(handle);
+    if (commPortOf(handle) == nullptr) {
+        recordFailure(openedName(fd), NOT_A_PORT);
+        return false;
+    }
+    if (tcgetattr(fd, &t) == -1) {  // -1 is failure
+        recordFailure(openedName(fd), errno);
+        return false;
+    }
+    return true;
+}
+
 // Same as Windows for the fields the program reads and writes back.
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
     const int fd = fdOf(handle);
     termios t{};
-    if (commPortOf(handle) == nullptr || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
+    if (!currentTermios(handle, t)) return FALSE;
     *dcb = DCB{};
     dcb->DCBlength = sizeof(DCB);
     dcb->BaudRate = baudRateOf(fd, t);
@@ -97,11 +116,24 @@ static bool formatTaken(int fd, const termios& asked) {
 BOOL SetCommState(HANDLE handle, DCB* dcb) {
     const int fd = fdOf(handle);
     termios t{};
-    if (commPortOf(handle) == nullptr || tcgetattr(fd, &t) == -1) return FALSE;  // -1 is failure
-    if (!termiosFromDcb(t, *dcb)) return FALSE;
+    if (!currentTermios(handle, t)) return FALSE;
+    if (!termiosFromDcb(t, *dcb)) {
+        recordFailure(openedName(fd), "no such line settings here");
+        return FALSE;
+    }
     const bool standardRate = setStandardBaudRate(t, dcb->BaudRate);
-    if (tcsetattr(fd, TCSANOW, &t) == -1 || !formatTaken(fd, t)) return FALSE;  // -1 is failure
-    if (!standardRate && !setCustomBaudRate(fd, dcb->BaudRate)) return FALSE;
+    if (tcsetattr(fd, TCSANOW, &t) == -1) {  // -1 is failure
+        recordFailure(openedName(fd), errno);
+        return FALSE;
+    }
+    if (!formatTaken(fd, t)) {
+        recordFailure(openedName(fd), "the driver did not take the data bits, parity and stop bits asked for");
+        return FALSE;
+    }
+    if (!standardRate && !setCustomBaudRate(fd, dcb->BaudRate)) {
+        recordFailure(openedName(fd), "the driver did not take the rate asked for");
+        return FALSE;
+    }
     if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE) setModemLine(fd, TIOCM_RTS, dcb->fRtsControl != RTS_CONTROL_DISABLE);
     setModemLine(fd, TIOCM_DTR, dcb->fDtrControl != DTR_CONTROL_DISABLE);
     return TRUE;
@@ -110,7 +142,10 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
 // Same as Windows: ReadFile and WriteFile apply them.
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
     CommPort* port = commPortOf(handle);
-    if (port == nullptr) return FALSE;
+    if (port == nullptr) {
+        recordFailure(openedName(fdOf(handle)), NOT_A_PORT);
+        return FALSE;
+    }
     port->timeouts = *timeouts;
     return TRUE;
 }
@@ -155,16 +190,21 @@ static bool fillReceived(int fd, CommPort& port, int timeoutMs) {
             return true;
         }
         // The terminal is non-blocking with VMIN 1, so 0 means end of file: a hang-up.
-        if (n == 0) return false;
+        if (n == 0) {
+            recordFailure(openedName(fd), "the device hung up (unplugged?)");
+            return false;
+        }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return false;
+        if (errno != EAGAIN) break;
         if (timeoutMs == 0) return true;
         pollfd readable{fd, POLLIN, 0};
         const int ready = poll(&readable, 1, timeoutMs);  // -1 is failure
         if (ready == 0) return true;
-        if (ready == -1 && errno != EINTR) return false;
+        if (ready == -1 && errno != EINTR) break;
         timeoutMs = 0;  // one more read takes what arrived; a wait is not repeated
     }
+    recordFailure(openedName(fd), errno);
+    return false;
 }
 
 // Same as Windows, except that the interval timeout between two bytes is only
@@ -192,16 +232,21 @@ BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD c
             *countWritten += static_cast<DWORD>(n);
             continue;
         }
-        if (n == -1 && errno != EAGAIN && errno != EINTR) return FALSE;
+        if (n == -1 && errno != EAGAIN && errno != EINTR) break;
         int remaining = -1;
         if (timeoutMs >= 0) {
             remaining = timeoutMs - static_cast<int>(GetTickCount() - start);
-            if (remaining <= 0) return TRUE;
+            if (remaining <= 0) {
+                recordFailure(openedName(fd), "the device took no more bytes within the write timeout");
+                return TRUE;
+            }
         }
         pollfd writable{fd, POLLOUT, 0};
-        if (poll(&writable, 1, remaining) == -1 && errno != EINTR) return FALSE;
+        if (poll(&writable, 1, remaining) == -1 && errno != EINTR) break;
     }
-    return TRUE;
+    if (*countWritten == count) return TRUE;
+    recordFailure(openedName(fd), errno);
+    return FALSE;
 }
 
 // Same as Windows for the line functions; a device without modem lines (a

@@ -17,3 +17,6 @@
 #define CloseHandle scriptedCloseHandle
 #define GetTickCount scriptedGetTickCount
 #define MessageBoxA scriptedMessageBoxA
+#define stopRequested scriptedStopRequested
+#define noteLine scriptedNoteLine
+#define noteLastFailure scriptedNoteLastFailure

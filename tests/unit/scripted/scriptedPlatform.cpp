@@ -2,6 +2,8 @@
 // services, which an unscripted call passes through to.
 #include "scriptedPlatform.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +21,7 @@ struct State {
     std::uintptr_t handlesGiven = 0;
     HANDLE port = nullptr;
     HANDLE file = nullptr;
+    std::vector<std::string> notes;
 };
 
 State* active = nullptr;
@@ -121,6 +124,7 @@ const std::vector<Call>& Session::calls() const { return active->calls; }
 HANDLE Session::port() const { return active->port; }
 HANDLE Session::file() const { return active->file; }
 int Session::failableCalls() const { return active->failable; }
+const std::vector<std::string>& Session::notes() const { return active->notes; }
 
 Bytes Session::writtenTo(HANDLE handle) const {
     Bytes written;
@@ -243,4 +247,26 @@ int scriptedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     call.text = text;
     call.value = style;
     return IDOK;
+}
+
+bool scriptedStopRequested() {
+    if (active == nullptr) return stopRequested();
+    return active->nowMicros >= std::uint64_t{active->script.stopAtMs} * 1000u;
+}
+
+void scriptedNoteLine(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vector<char> line(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, arguments)) + 1);
+    va_end(arguments);
+    va_start(arguments, format);
+    std::vsnprintf(line.data(), line.size(), format, arguments);
+    va_end(arguments);
+    if (active == nullptr) return noteLine("%s", line.data());
+    active->notes.emplace_back(line.data());
+}
+
+void scriptedNoteLastFailure() {
+    if (active == nullptr) return noteLastFailure();
+    active->notes.emplace_back("(last failure)");
 }

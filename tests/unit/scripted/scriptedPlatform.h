@@ -24,6 +24,9 @@ BOOL scriptedWriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD count
 BOOL scriptedCloseHandle(HANDLE handle);
 DWORD scriptedGetTickCount();
 int scriptedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+bool scriptedStopRequested();
+void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void scriptedNoteLastFailure();
 
 namespace scripted {
 
@@ -69,6 +72,9 @@ struct Script {
     std::uint32_t clockStart = 0x00100000;  // what the first reading shows
     std::uint32_t readingMicros = 500;
     int failingCall = 0;  // the n-th call of a service that can fail fails (0: none)
+    // From this time on, in milliseconds after the script began, a stop is
+    // asked for (as a signal does on POSIX).
+    std::uint32_t stopAtMs = 0xFFFFFFFF;
     Failure failure = Failure::ReturnsFalse;
 };
 
@@ -106,6 +112,9 @@ public:
     Bytes writtenTo(HANDLE handle) const;  // what WriteFile wrote there
     Bytes received() const;                // the bytes ReadFile delivered
     int failableCalls() const;             // calls of services that can fail
+    // The notes for a person, a line each; noteLastFailure shows as
+    // "(last failure)".
+    const std::vector<std::string>& notes() const;
 };
 
 }  // namespace scripted
