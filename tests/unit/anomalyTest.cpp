@@ -84,6 +84,8 @@ void checkRun(const ProgramRun& run, const ProgramRun& undisturbed, int status) 
         // Ends at once: a box, the handles closed, and nothing else.
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0]->text.rfind("#" + std::to_string(run.code) + " - ", 0), 0u) << boxes[0]->text;
+        // A person is also told what the system said, once.
+        EXPECT_EQ(run.notes, std::vector<std::string>{"(last failure)"});
         const Call* failed = failedCall(run);
         ASSERT_NE(failed, nullptr);
         for (const Call* call = failed + 1; call != run.calls.data() + run.calls.size(); ++call)
@@ -92,6 +94,7 @@ void checkRun(const ProgramRun& run, const ProgramRun& undisturbed, int status) 
         EXPECT_TRUE(callsOf(run, Service::EscapeCommFunction).empty());
     } else {
         EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(run.notes.empty());
         EXPECT_EQ(run.toFile, undisturbed.toFile);
         EXPECT_EQ(run.toPort, undisturbed.toPort);
         EXPECT_EQ(callsOf(run, Service::EscapeCommFunction).size(), 2u);

@@ -160,6 +160,13 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
         {"/?", 10, nullptr},
         {"-?", 10, nullptr},
         {"/H", 10, nullptr},
+        // The whole words people try at a prompt; the version ends as help does.
+        {"--help", 10, nullptr},
+        {"help", 10, nullptr},
+        {"--version", 10, nullptr},
+        {"-v", 10, nullptr},
+        {"/V", 10, nullptr},
+        {"HELPER HELP=1 --VERBOSE /VERBOSE -VERSION", -1, nullptr},
         {"/help", 10, nullptr},
         {"BAUD=100 /?", 101, nullptr},  // the first outcome wins
         {"/X /X=1 -Q NOEQUALS FOO=1 = ==", -1, [] { EXPECT_EQ(settings.baud, 9600); }},
@@ -194,11 +201,15 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
     }
 }
 
-TEST(Cmdline, NamesKeepAtMost99Characters) {
-    const std::string longName(150, 'x');
-    ASSERT_EQ(parse("PORT=" + longName + " FILE=" + longName), -1);
-    EXPECT_EQ(std::string(settings.portName), std::string(99, 'X'));
-    EXPECT_EQ(std::string(settings.fileName), std::string(99, 'X'));
+// Names as long as Windows takes them; one more character is refused, never
+// cut to the name of another port or file.
+TEST(Cmdline, NamesOfUpTo259Characters) {
+    const std::string longest(259, 'x');
+    ASSERT_EQ(parse("PORT=" + longest + " FILE=" + longest), -1);
+    EXPECT_EQ(std::string(settings.portName), std::string(259, 'X'));
+    EXPECT_EQ(std::string(settings.fileName), std::string(259, 'X'));
+    EXPECT_EQ(parse("PORT=" + longest + "x"), 101);
+    EXPECT_EQ(parse("FILE=" + longest + "x"), 101);
 }
 
 TEST(Cmdline, HexValuesFillAtMostTheSequence) {

@@ -2,12 +2,15 @@
 // and lines, and in which order the steps happen.
 #include "scripted/scriptedRun.h"
 
+#include "report/report.h"
+
 #include <gtest/gtest.h>
 #include <algorithm>
 
 namespace {
 
 using scripted::Arrival;
+using scripted::Bytes;
 using scripted::Call;
 using scripted::ProgramRun;
 using scripted::Script;
@@ -191,6 +194,104 @@ TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
         const std::uint64_t waited = writes[0]->atMicros - purges[0]->atMicros;
         EXPECT_GT(waited, 50000u);
         EXPECT_LE(waited, 51000u + 2u * row.readingMicros);
+    }
+}
+
+// Help and version never touch a file or a port, whatever came before them.
+TEST(ScriptedRun, HelpAndVersionTouchNothing) {
+    struct Row {
+        const char* words;
+        const char* text;  // the box's; nullptr: no box
+    };
+    const Row rows[] = {
+        {"PORT=COM2 FILE=x.bin --help", helpText}, {"help", helpText},           {"--Version", versionText},
+        {"PORT=COM2 -v", versionText},             {"/V FILE=x.bin", versionText}, {"/s --version", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words);
+        const ProgramRun run = scripted::runProgram(row.words, Script{});
+        EXPECT_EQ(run.code, 10);
+        EXPECT_TRUE(callsOf(run, Service::CreateFileA).empty());
+        const auto boxes = callsOf(run, Service::MessageBoxA);
+        if (row.text == nullptr) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]->text, row.text);
+        EXPECT_EQ(boxes[0]->value, DWORD{MB_OK});
+    }
+}
+
+// What a person is told beyond the messages, never after /s: the words passed
+// over, the device a missing PORT stands for, and the reason of a failure.
+TEST(ScriptedRun, NotesForAPerson) {
+    const std::string noKeyword = ": no such keyword (pelikord --help lists them)";
+    const std::string defaultPort = "no PORT given: using COM1, which is device of COM1";
+    struct Row {
+        std::string words;
+        int failingCall;  // the port's opening is the second call that can fail
+        int code;
+        std::vector<std::string> notes;
+    };
+    const Row rows[] = {
+        {"PORT=COM2 PROT=COM3 IDLE=3000 MAXBYTE=2 BAUDRATE=1200",
+         0,
+         1,
+         {"ignored \"PROT=COM3\"" + noKeyword, "ignored \"IDLE=3000\"" + noKeyword,
+          "ignored \"MAXBYTE=2\"" + noKeyword}},
+        {"PORT = COM2 PORT:COM2 =COM2",
+         0,
+         1,
+         {"ignored \"PORT\": not KEY=VALUE", "ignored \"=\": not KEY=VALUE", "ignored \"COM2\": not KEY=VALUE",
+          "ignored \"PORT:COM2\": not KEY=VALUE", "ignored \"=COM2\": not KEY=VALUE", defaultPort}},
+        {"/X -Q=1 PORT=COM2", 0, 1, {"ignored \"/X\": no such switch", "ignored \"-Q=1\": no such switch"}},
+        {"", 0, 1, {defaultPort}},
+        {"PROT=COM3 /s", 0, 1, {}},
+        {"PORT=COM2", 2, 102, {"(last failure)"}},
+        {"/s PORT=COM2", 2, 102, {}},
+        {"PROT=COM3 BAUD=100", 0, 101, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words);
+        Script script;
+        script.failingCall = row.failingCall;
+        const ProgramRun run = scripted::runProgram(row.words + " RUNTIME=5", script);
+        EXPECT_EQ(run.code, row.code);
+        EXPECT_EQ(run.notes, row.notes);
+    }
+}
+
+// A stop request (a signal, on POSIX) ends the run as a time limit would, but
+// at once: nothing more is sent, every byte that has arrived is recorded, the
+// lines take their after-capture levels, and the port and the file close.
+TEST(ScriptedRun, AStopEndsTheRunCleanly) {
+    struct Row {
+        const char* name;
+        std::uint32_t stopAtMs;
+        std::vector<Arrival> device;
+        Bytes toPort;
+        const char* file;
+    };
+    const Row rows[] = {
+        {"during the settle delay", 20, {}, {}, ""},
+        {"while bytes wait to be read", 300, scripted::arriving(300, 0, scripted::bytesOf("abc")), {0x41, 0x42}, "abc"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script script;
+        script.stopAtMs = row.stopAtMs;
+        script.device = row.device;
+        const ProgramRun run = scripted::runProgram("SEND=4142 RUNTIME=5000 IDLETIME=5000 RTS=01 DTR=1", script);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.toPort, row.toPort);
+        EXPECT_EQ(run.toFile, scripted::bytesOf(row.file));
+        const std::vector<std::string> story = scripted::storyOf(run);
+        const std::vector<std::string> ending = {"EscapeCommFunction(port, 3)", "EscapeCommFunction(port, 5)",
+                                                 "CloseHandle(port)", "CloseHandle(file)"};
+        ASSERT_GE(story.size(), ending.size());
+        EXPECT_EQ(std::vector<std::string>(story.end() - 4, story.end()), ending);
+        EXPECT_LT(run.calls.back().atMicros, (row.stopAtMs + 5) * 1000u) << "ended at once";
     }
 }
 

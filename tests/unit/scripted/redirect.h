@@ -20,3 +20,4 @@
 #define stopRequested scriptedStopRequested
 #define noteLine scriptedNoteLine
 #define noteLastFailure scriptedNoteLastFailure
+#define deviceNameOf scriptedDeviceNameOf

@@ -266,7 +266,14 @@ void scriptedNoteLine(const char* format, ...) {
     active->notes.emplace_back(line.data());
 }
 
+// Unscripted, nothing: the platform's own account depends on what failed
+// earlier in the test process, and has tests of its own.
 void scriptedNoteLastFailure() {
-    if (active == nullptr) return noteLastFailure();
-    active->notes.emplace_back("(last failure)");
+    if (active != nullptr) active->notes.emplace_back("(last failure)");
+}
+
+const char* scriptedDeviceNameOf(const char* name) {
+    static std::string device;
+    device = "device of " + std::string(name);
+    return device.c_str();
 }

@@ -27,6 +27,7 @@ int scriptedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 bool scriptedStopRequested();
 void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void scriptedNoteLastFailure();
+const char* scriptedDeviceNameOf(const char* name);
 
 namespace scripted {
 
@@ -113,7 +114,7 @@ public:
     Bytes received() const;                // the bytes ReadFile delivered
     int failableCalls() const;             // calls of services that can fail
     // The notes for a person, a line each; noteLastFailure shows as
-    // "(last failure)".
+    // "(last failure)", deviceNameOf("COM1") as "device of COM1".
     const std::vector<std::string>& notes() const;
 };
 

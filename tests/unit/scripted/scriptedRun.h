@@ -21,6 +21,7 @@ struct ProgramRun {
     Bytes toFile;
     Bytes received;  // every byte the program read
     int failableCalls;
+    std::vector<std::string> notes;
 };
 
 inline ProgramRun runProgram(const std::string& arguments, Script script) {
@@ -35,7 +36,8 @@ inline ProgramRun runProgram(const std::string& arguments, Script script) {
             session.writtenTo(session.port()),
             session.writtenTo(session.file()),
             session.received(),
-            session.failableCalls()};
+            session.failableCalls(),
+            session.notes()};
 }
 
 inline Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
