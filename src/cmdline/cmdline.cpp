@@ -202,7 +202,8 @@ static void noteWords(const char* text, const char* end) {
         else if (const Keyword* keyword = keywordOf(c))
             portGiven = portGiven || keyword->apply == setPort;
     }
-    if (!portGiven) noteLine("no PORT given: using %s, which is %s", settings.portName, deviceNameOf(settings.portName));
+    if (!portGiven)
+        noteLine("no PORT given: using %s, which is %s", settings.portName, deviceNameOf(settings.portName));
 }
 
 void parseCommandLine(char* text) {

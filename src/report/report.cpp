@@ -28,9 +28,9 @@ const char helpText[] =
     "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
     "/?                                                                   Ispisuje HELP";
 
-const char versionText[] =
-    "pelikord " PELIKORD_VERSION "\n"
-    "Copyright (c) The Pelikord developers; released under the MIT License.";
+const char versionText[] = "pelikord " PELIKORD_VERSION
+                           "\n"
+                           "Copyright (c) The Pelikord developers; released under the MIT License.";
 
 struct Message {
     int code;

@@ -8,11 +8,14 @@
 #include "kit/process.h"
 #include "kit/settle.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -99,7 +102,9 @@ using Check = std::function<void(const std::string& directory, const devsim::Ses
 // set through the modifiers.
 struct Row {
     std::string name;
-    std::string words;  // {PORT} stands for the device's port name, {PORT99} for it padded to 99 characters
+    // {PORT} stands for the device's port name, {PORT259} for it padded to 259
+    // characters, {LINK} for a /dev/serial/by-id link to it (see linkName)
+    std::string words;
     devsim::Script device;
     int status;
     std::optional<Bytes> file;  // the output file's content; nullopt: not looked at
@@ -107,7 +112,10 @@ struct Row {
 
     struct Rare {
         std::string fileName = "Pelikord.txt";
-        std::string message;          // native build: what it prints (stderr for errors, stdout for help)
+        // Native build: what it prints (stderr for errors, stdout for help);
+        // {PORT} is the port upper-cased, {DEVICE} as given, {MISSING} the
+        // missing port as tried.
+        std::string message;
         std::size_t messageSize = 0;  // native build: when set, the size of everything it printed
         bool silent = false;          // prints nothing at all
         bool neverOpens = false;      // the port is never opened
@@ -116,6 +124,7 @@ struct Row {
         std::string closedStreams;  // standard streams the program starts without ("2", "012")
         bool missingPort = false;
         bool portHeldByAnother = false;
+        bool portForbidden = false;  // the device is root's and its group's, not the program user's
         // Needs the native build: /dev/full, a POSIX path, closed standard
         // streams. Words only POSIX passes on unchanged are the launcher's call.
         const char* nativeOnly = nullptr;
@@ -162,6 +171,10 @@ struct Row {
         also.portHeldByAnother = true;
         return *this;
     }
+    Row& portForbidden() {
+        also.portForbidden = true;
+        return *this;
+    }
     Row& nativeOnly(const char* why) {
         also.nativeOnly = why;
         return *this;
@@ -197,8 +210,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// The same path, lengthened with leading slashes to exactly 99 characters.
-std::string paddedTo99(const std::string& path) { return std::string(99 - path.size(), '/') + path; }
+// The same path, lengthened with leading slashes to exactly 259 characters.
+std::string paddedTo259(const std::string& path) { return std::string(259 - path.size(), '/') + path; }
+
+// Where {LINK} points from the run's directory: 116 characters, like the
+// stable name Linux gives a CP2102N adapter.
+const std::string linkName =
+    "dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_"
+    "2c0e7c8a5b3fe81190a5c1f3b6d9d2a0-if00-port00";
 
 std::string upperCased(std::string name) {
     for (char& c : name)
@@ -215,6 +234,8 @@ std::string badParameter(const std::string& word) {
 }
 const std::string CANNOT_OPEN_PORT = "#102 - Greska pri otvaranju \"{PORT}\"\n";
 const std::string CANNOT_WRITE_FILE = "#108 - Greska pri pisanju u datoteku\n";
+const std::string VERSION = "pelikord " PELIKORD_VERSION "\n";
+const std::string NO_SUCH_KEYWORD = "\": no such keyword (pelikord --help lists them)\n";
 const char* const DEV_FULL = "writes to Linux's /dev/full";
 const char* const CLOSED_STREAMS = "starts the program with standard streams closed";
 
@@ -250,6 +271,7 @@ std::vector<Row> scenarios() {
     while (ignored.size() < 100000) ignored += "NOEQUALS /X -Q =1 X=1 ";
     const std::string baud5000 = "BAUD=" + std::string(4995, '9');
     const std::string name5000 = "cap" + std::string(4997, 'x');
+    const std::string name300 = "cap" + std::string(297, 'x');
     const Bytes slow = counting(30);
 
     return {
@@ -327,17 +349,17 @@ std::vector<Row> scenarios() {
         Row{"PortCannotBeOpened", "PORT={PORT}", {}, 102, Bytes{}}
             .missingPort()
             .existing("Pelikord.txt", "old")
-            .message(CANNOT_OPEN_PORT),
+            .message(CANNOT_OPEN_PORT + "pelikord: {MISSING}: No such file or directory\n"),
         Row{"PortHeldByAnotherProcess", "PORT={PORT}", {}, 102}
             .portHeldByAnother()
-            .message(CANNOT_OPEN_PORT)
+            .message(CANNOT_OPEN_PORT + "pelikord: {DEVICE}: in use by another program\n")
             .wineDiffers("Wine lets a second program open a serial device that is in use"),
         Row{"EmptyPortName", "PORT={PORT} PORT=", {}, 102, Bytes{}}.neverOpens().message(
             "#102 - Greska pri otvaranju \"\"\n"),
         // The device vanishes mid-capture: every byte that came before is kept.
         Row{"DeviceVanishes", "PORT={PORT} SEND=47 IDLETIME=5000 RUNTIME=20000",
             vanishingAfter(300, streamingOnG(counting(3000))), 104, counting(3000)}
-            .message("#104 - Greska pri kominikaciji\n")
+            .message("#104 - Greska pri kominikaciji\npelikord: {DEVICE}: the device hung up (unplugged?)\n")
             .wineDiffers("Wine reads nothing, not a failure, from a pseudo-terminal whose other side closed")
             .check([](const std::string& directory, const devsim::Session& session) {
                 EXPECT_TRUE(session.deviceVanished);
@@ -352,6 +374,20 @@ std::vector<Row> scenarios() {
             .neverOpens()
             .message(badParameter("BAUD=100")),
         Row{"Help", "PORT={PORT} -?", {}, 10}.neverOpens().message(helpText()),
+        // What people type at a prompt: neither opens the port.
+        Row{"HelpAsPeopleAskForIt", "PORT={PORT} --help", {}, 10}.neverOpens().message(helpText()),
+        Row{"HelpAsAWord", "help PORT={PORT}", {}, 10}.neverOpens().message(helpText()),
+        Row{"Version", "PORT={PORT} --version", {}, 10}.neverOpens().message(VERSION),
+        Row{"VersionShort", "-v PORT={PORT}", {}, 10}.neverOpens().message(VERSION),
+        Row{"SilentVersion", "/s PORT={PORT} /v", {}, 10}.neverOpens().silent(),
+        // Misspelt words are named, and the run goes on as before.
+        Row{"IgnoredWordsAreNamed", "PORT={PORT} PROT=/dev/ttyUSB0 SEND=47 IDLE=3000 IDLETIME=300",
+            streamingOnG(text("abc")), 1, text("abc")}
+            .message("pelikord: ignored \"PROT=/DEV/TTYUSB0" + NO_SUCH_KEYWORD + "pelikord: ignored \"IDLE=3000" +
+                     NO_SUCH_KEYWORD),
+        Row{"PortIsNoTerminal", "PORT=/dev/null", {}, 105, Bytes{}}
+            .nativeOnly("opens Linux's /dev/null")
+            .message("#105 - Greska pri kominikaciji\npelikord: /dev/null: not a serial port (not a terminal)\n"),
         Row{"SilentBadParameter", "/s PORT={PORT} BAUD=100", {}, 101}.silent(),
         Row{"SilentMissingPort", "-S PORT={PORT}", {}, 102, Bytes{}}.missingPort().silent(),
 
@@ -367,14 +403,14 @@ std::vector<Row> scenarios() {
         // Mended: a file that cannot be created ends the run at once.
         Row{"FileCannotBeCreated", "PORT={PORT} SEND=47 FILE=nodir/x.bin", streamingOnG(text("abc")), 108}
             .neverOpens()
-            .message(CANNOT_WRITE_FILE),
+            .message(CANNOT_WRITE_FILE + "pelikord: NODIR/X.BIN: No such file or directory\n"),
         // The disk is full: the first recorded byte fails, and the run ends
         // there, long before its time limits.
         Row{"DiskFull", "PORT={PORT} SEND=47 START=0D0A FILE=/dev/full IDLETIME=5000 RUNTIME=5000",
             streamingOnG(text("noise\r\nX")), 108}
             .nativeOnly(DEV_FULL)
-            .message(CANNOT_WRITE_FILE)
-            .messageSize(CANNOT_WRITE_FILE.size())
+            .message(CANNOT_WRITE_FILE + "pelikord: /dev/full: No space left on device\n")
+            .messageSize(CANNOT_WRITE_FILE.size() + 45)
             .check([](const std::string&, const devsim::Session& session) {
                 EXPECT_LT(session.closedAtUs - session.openedAtUs, 3000000) << "ended by a time limit, not the write";
             }),
@@ -434,14 +470,30 @@ std::vector<Row> scenarios() {
             .neverOpens()
             .message(badParameter(baud5000.substr(0, 2000 - badParameter("").size())))
             .messageSize(2000),
-        // Names keep 99 characters: padded with slashes to exactly that, the
-        // device's path still opens, and one character more or less would not.
-        Row{"PortNameOf5000Characters", "PORT={PORT99}" + std::string(4901, 'q') + " SEND=47 IDLETIME=1000",
-            streamingOnG(text("abc")), 1, text("abc")}
+        // Names of up to 259 characters open; a longer one is refused rather
+        // than cut to the name of another port or file.
+        Row{"PortNameOf259Characters", "PORT={PORT259} SEND=47 IDLETIME=1000", streamingOnG(text("abc")), 1,
+            text("abc")}
             .nativeOnly("pads the device's POSIX path with slashes"),
+        Row{"PortThroughAByIdLink", "PORT={LINK} SEND=47 IDLETIME=1000", streamingOnG(text("abc")), 1, text("abc")}
+            .nativeOnly("links to the device as Linux's /dev/serial/by-id does"),
+        Row{"PortNameOf5000Characters", "PORT={PORT259}" + std::string(4741, 'q') + " SEND=47 IDLETIME=1000",
+            streamingOnG(text("abc")), 101}
+            .neverOpens()
+            .nativeOnly("pads the device's POSIX path with slashes"),
+        Row{"FileNameOf300Characters", "PORT={PORT} SEND=47 FILE=" + name300, streamingOnG(text("abc")), 101}
+            .neverOpens()
+            .message(badParameter("FILE=" + upperCased(name300))),
         Row{"FileNameOf5000Characters", "PORT={PORT} SEND=47 IDLETIME=1000 FILE=" + name5000, streamingOnG(text("abc")),
-            1, text("abc")}
-            .fileNamed(upperCased(name5000.substr(0, 99))),
+            101}
+            .neverOpens(),
+        // An ordinary user outside the port's group is told which group it is.
+        Row{"PortNotAllowed", "PORT={PORT}", {}, 102, Bytes{}}
+            .portForbidden()
+            .nativeOnly("runs the program as an ordinary user")
+            .message(CANNOT_OPEN_PORT +
+                     "pelikord: {DEVICE}: Permission denied\npelikord: to use {DEVICE}, join its group "
+                     "\"dialout\": sudo usermod -aG dialout $USER, then log in again\n"),
 
         // Standard streams closed at the start.
         // Without standard error, the program would get descriptor 2 for its
@@ -465,6 +517,23 @@ std::vector<Row> scenarios() {
     };
 }
 
+// The device as a distribution hands it out: root's, read and written by its
+// group (dialout), which the program's ordinary user is not in.
+// Returns why it cannot, or nothing.
+std::string forbidToProgramUser(const std::string& devicePath, const Launcher& run) {
+    if (run.programUid == -1) return "needs root, to run the program as another user than the device's";
+    const group* dialout = getgrnam("dialout");
+    if (dialout == nullptr) return "this system has no group dialout";
+    if (chown(devicePath.c_str(), 0, dialout->gr_gid) != 0 || chmod(devicePath.c_str(), 0660) != 0)
+        return "cannot hand the device to root and dialout";
+    return {};
+}
+
+void linkTo(const std::string& devicePath, const std::string& link) {
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    std::filesystem::create_symlink(devicePath, link);
+}
+
 class EndToEnd : public kit::InDirectory<testing::TestWithParam<Row>> {};
 
 TEST_P(EndToEnd, Scenario) {
@@ -479,8 +548,12 @@ TEST_P(EndToEnd, Scenario) {
 
     devsim::PtyDevice device;
     run.admit(device.path(), directory);
+    const std::string unforbidden = also.portForbidden ? forbidToProgramUser(device.path(), run) : "";
+    if (!unforbidden.empty()) GTEST_SKIP() << unforbidden;
+    if (row.words.find("{LINK}") != std::string::npos) linkTo(device.path(), directory + "/" + linkName);
     const std::string port = also.missingPort ? run.missingPort() : run.portFor(device.path());
-    const std::string arguments = replaced(replaced(row.words, "{PORT99}", paddedTo99(port)), "{PORT}", port);
+    const std::string arguments =
+        replaced(replaced(replaced(row.words, "{PORT259}", paddedTo259(port)), "{LINK}", linkName), "{PORT}", port);
     const std::string unpassable = run.cannotPass(arguments);
     if (!unpassable.empty()) GTEST_SKIP() << unpassable;
 
@@ -542,7 +615,10 @@ TEST_P(EndToEnd, Scenario) {
     }
     // Under Wine the messages are boxes, tested on their own.
     if (!run.underWine && !also.message.empty()) {
-        const std::string expected = replaced(also.message, "{PORT}", upperCased(port));
+        // The missing port's name is tried as the parser left it, upper-cased.
+        const std::string missing = "/dev/" + upperCased(port.substr(5));
+        const std::string expected = replaced(
+            replaced(replaced(also.message, "{PORT}", upperCased(port)), "{DEVICE}", port), "{MISSING}", missing);
         const std::string& shown = row.status == 10 ? result.out : result.err;
         EXPECT_EQ(shown.substr(0, expected.size()), expected);
     }
@@ -557,6 +633,58 @@ TEST_P(EndToEnd, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<Row>& entry) { return entry.param.name; });
+
+// SIGINT (Ctrl-C), SIGTERM (timeout, a service manager) and SIGHUP (a closed
+// session) mid-capture: the capture ends at once with every byte that came
+// in the file, the process ends by the signal, and the port is free for the
+// next capture. (A pseudo-terminal has no modem lines: the after-capture
+// levels are read from a real UART in the hardware tests.)
+class Interrupted : public testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, CaptureEndsCleanly) {
+    const int signal = GetParam();
+    const Launcher& run = launcher();
+    if (run.underWine) GTEST_SKIP() << "Windows has no signals";
+    const std::string directory = kit::newDirectory("e2e");
+    SCOPED_TRACE("signal " + std::to_string(signal) + ", directory " + directory);
+    devsim::PtyDevice device;
+    run.admit(device.path(), directory);
+    const std::string port = run.portFor(device.path());
+    const Bytes stream = counting(3000);
+
+    std::atomic<bool> stop{false};
+    devsim::Session session;
+    std::thread player([&] { session = device.play(streamingOnG(stream), stop); });
+    const int pid = kit::startProgram(run.command("PORT=" + port + " SEND=47 RUNTIME=60000 IDLETIME=60000"), directory);
+    // Signalled once the whole stream is in the file: then it must be all there.
+    const std::string file = directory + "/Pelikord.txt";
+    for (int i = 0; i < 2000 && kit::fileBytes(file).value_or(Bytes{}).size() < stream.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int64_t signalledUs = devsim::monotonicMicros();
+    kill(pid, signal);
+    const kit::ProcessEnd end = kit::awaitProcess(pid, 30);
+    stop = true;
+    player.join();
+
+    EXPECT_EQ(end.signal, signal) << "ended by the same signal; status " << end.status << ", stderr "
+                                  << kit::fileText(directory + "/.stderr");
+    EXPECT_EQ(hexOf(kit::fileBytes(file).value_or(Bytes{})), hexOf(stream));
+    EXPECT_NE(session.closedAtUs, 0) << "the port was closed";
+    EXPECT_LT(end.endedUs - signalledUs, 2000000) << "the capture ended at the signal, not at a time limit";
+
+    stop = false;
+    std::thread again([&] { device.play({}, stop); });
+    const RunResult next = kit::runProcess(run.command("PORT=" + port + " IDLETIME=100"), directory, 60);
+    stop = true;
+    again.join();
+    EXPECT_EQ(next.exitCode, 1) << "the next capture finds the port free; stderr: " << next.err;
+    if (!HasFailure()) kit::removeDirectory(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP), [](const testing::TestParamInfo<int>& entry) {
+        return std::string(entry.param == SIGINT ? "SIGINT" : entry.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+    });
 
 // A virtual port whose device side stays open, used again and again: each
 // capture must find the port free, however the one before it left it.

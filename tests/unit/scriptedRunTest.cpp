@@ -204,8 +204,12 @@ TEST(ScriptedRun, HelpAndVersionTouchNothing) {
         const char* text;  // the box's; nullptr: no box
     };
     const Row rows[] = {
-        {"PORT=COM2 FILE=x.bin --help", helpText}, {"help", helpText},           {"--Version", versionText},
-        {"PORT=COM2 -v", versionText},             {"/V FILE=x.bin", versionText}, {"/s --version", nullptr},
+        {"PORT=COM2 FILE=x.bin --help", helpText},
+        {"help", helpText},
+        {"--Version", versionText},
+        {"PORT=COM2 -v", versionText},
+        {"/V FILE=x.bin", versionText},
+        {"/s --version", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.words);

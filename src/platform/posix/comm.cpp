@@ -189,8 +189,9 @@ static bool fillReceived(int fd, CommPort& port, int timeoutMs) {
             port.endReceived = static_cast<std::size_t>(n);
             return true;
         }
-        // The terminal is non-blocking with VMIN 1, so 0 means end of file: a hang-up.
-        if (n == 0) {
+        // The terminal is non-blocking with VMIN 1, so 0 means end of file: a
+        // hang-up. Linux tells of a device gone from under a terminal with EIO.
+        if (n == 0 || errno == EIO) {
             recordFailure(openedName(fd), "the device hung up (unplugged?)");
             return false;
         }
