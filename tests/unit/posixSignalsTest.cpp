@@ -1,0 +1,190 @@
+// Signals on POSIX: the stop signals once a port is open, each in a process
+// of its own, and the waits of the services, which a signal interrupts and
+// which must then go on.
+#include "platform/platform.h"
+#include "platform/posix/handles.h"
+
+#include "devsim.h"
+#include "emulated.h"
+#include "kit/directory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+HANDLE openPort(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+struct ChildEnd {
+    int status = -1;  // -1: ended by a signal
+    int signal = 0;
+};
+
+// Runs `body` in a child process, which opens the port at `path`; the port's
+// exclusive use is read afterwards through a descriptor of the parent's.
+ChildEnd inChild(const std::function<int(const std::string& path)>& body, bool& exclusiveAfter) {
+    devsim::PtyDevice device;
+    const int observer = open(device.path().c_str(), O_RDWR | O_NOCTTY);
+    const pid_t child = fork();
+    if (child == 0) _exit(body(device.path()));
+    int status = 0;
+    waitpid(child, &status, 0);
+    int exclusive = 1;
+    ioctl(observer, TIOCGEXCL, &exclusive);
+    exclusiveAfter = exclusive != 0;
+    close(observer);
+    ChildEnd end;
+    if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
+}
+
+TEST(PosixStopSignals, AStopIsAskedForThenTheProcessEndsByTheSignal) {
+    SKIP_UNDER_EMULATOR("TIOCGEXCL");
+    struct Row {
+        const char* name;
+        std::function<int(const std::string& path)> body;
+        ChildEnd end;
+    };
+    const Row rows[] = {
+        {"SIGTERM, then the end of the run",
+         [](const std::string& path) {
+             openPort(path);
+             raise(SIGTERM);
+             if (!stopRequested()) return 1;
+             endProcess(2);
+         },
+         {-1, SIGTERM}},
+        {"a second SIGHUP ends at once",
+         [](const std::string& path) {
+             openPort(path);
+             raise(SIGHUP);
+             raise(SIGHUP);
+             return 3;
+         },
+         {-1, SIGHUP}},
+        {"SIGINT ignored by the caller stays ignored",
+         [](const std::string& path) {
+             signal(SIGINT, SIG_IGN);
+             CloseHandle(openPort(path));
+             raise(SIGINT);
+             return stopRequested() ? 4 : 0;
+         },
+         {0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool exclusiveAfter = true;
+        const ChildEnd end = inChild(row.body, exclusiveAfter);
+        EXPECT_EQ(end.status, row.end.status);
+        EXPECT_EQ(end.signal, row.end.signal);
+        EXPECT_FALSE(exclusiveAfter) << "the port is free again";
+    }
+}
+
+// A signal that interrupts a wait must not end a transfer: the services go on
+// until all is read or written.
+class InterruptedWaits : public testing::Test {
+protected:
+    void SetUp() override {
+        struct sigaction nothing {};
+        nothing.sa_handler = [](int) {};
+        sigemptyset(&nothing.sa_mask);  // no SA_RESTART: the wait returns EINTR
+        sigaction(SIGUSR1, &nothing, &previous);
+        directory = kit::newDirectory("signals");
+        fifo = directory + "/fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        otherEnd = open(fifo.c_str(), O_RDWR);  // never waits for a partner
+        ASSERT_NE(otherEnd, -1);
+    }
+    void TearDown() override {
+        if (interrupter.joinable()) interrupter.join();
+        close(otherEnd);
+        sigaction(SIGUSR1, &previous, nullptr);
+        kit::removeDirectory(directory);
+    }
+    // Signals this thread every few milliseconds, calling `step` in between,
+    // until `step` says it is done.
+    void interruptWhile(const std::function<bool()>& step) {
+        const pthread_t target = pthread_self();
+        interrupter = std::thread([target, step] {
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                pthread_kill(target, SIGUSR1);
+            } while (!step());
+        });
+    }
+    struct sigaction previous {};
+    std::string directory;
+    std::string fifo;
+    int otherEnd = -1;
+    std::thread interrupter;
+};
+
+TEST_F(InterruptedWaits, AReadGoesOnUntilItsByteComes) {
+    const HANDLE reader = CreateFileA(fifo.c_str(), GENERIC_READ, 1, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    int signals = 0;
+    interruptWhile([&] { return ++signals == 20 && write(otherEnd, "x", 1) == 1; });
+    char byte = 0;
+    DWORD count = 0;
+    EXPECT_TRUE(ReadFile(reader, &byte, 1, &count, nullptr));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(byte, 'x');
+    CloseHandle(reader);
+}
+
+TEST_F(InterruptedWaits, AWriteGoesOnUntilAllIsWritten) {
+    const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 1, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const std::vector<char> bytes(1 << 20, 'w');
+    std::size_t drained = 0;
+    interruptWhile([&] {
+        char chunk[16384];
+        const ssize_t n = read(otherEnd, chunk, sizeof chunk);
+        drained += n > 0 ? static_cast<std::size_t>(n) : 0;
+        return drained == bytes.size();
+    });
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    interrupter.join();
+    EXPECT_EQ(drained, bytes.size());
+    CloseHandle(writer);
+}
+
+TEST_F(InterruptedWaits, AWriteToAPortWaitsOnForTheDevice) {
+    devsim::PtyDevice device;
+    const HANDLE port = openPort(device.path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS noWriteLimit{MAXDWORD, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port, &noWriteLimit));
+    const std::vector<char> bytes(1 << 18, 'p');
+    std::atomic<bool> stop{false};
+    devsim::Session session;
+    std::thread player([&] { session = device.play(devsim::Script{}, stop); });
+    DWORD written = 0;
+    interruptWhile([&] { return written != 0; });
+    EXPECT_TRUE(WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    interrupter.join();
+    CloseHandle(port);
+    stop = true;
+    player.join();
+}
+
+}  // namespace
