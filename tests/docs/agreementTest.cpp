@@ -1,10 +1,13 @@
 // The keyword list of README.md (its Usage table) and of the manual page (its
 // Keywords section) against the program: the same keywords as the parser's
-// table, the same defaults as a run without words, and the values and ranges
-// that the parser really takes, refuses or lowers. The Windows zip's README
-// is held to the keywords and defaults.
+// table, the same defaults as a run without words, and the values, ranges and
+// name lengths that the parser really takes, refuses or lowers. The Windows
+// zip's README is held to the keywords, defaults and name lengths. The exit
+// statuses of all three are the program's outcome codes, and README's
+// messages are the program's.
 #include "cmdline/cmdline.h"
 #include "kit/processEnd.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -182,6 +185,7 @@ Document windowsReadmeKeywords(const std::string& text) {
     std::string body;
     const auto finish = [&] {
         const std::size_t open = body.rfind('['), close = body.rfind(']');
+        for (const std::string& name : names) document[name].values = body;
         for (const std::string& name : names)
             if (open != std::string::npos && close > open)
                 document[name].defaultValue = normalisedDefault(name, body.substr(open + 1, close - open - 1));
@@ -209,6 +213,61 @@ Document windowsReadmeKeywords(const std::string& text) {
         }
     }
     return document;
+}
+
+// The exit statuses each document lists, with README's message for each
+// ("" where it gives none in backticks).
+using Statuses = std::map<int, std::string>;
+
+// README.md: the rows of the table under "### Exit status".
+Statuses readmeStatuses(const std::string& text) {
+    Statuses statuses;
+    bool inTable = false;
+    const std::regex row("^\\| (\\d+) \\|[^|]*\\|(.*)\\|$");
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind("#", 0) == 0) inTable = line == "### Exit status";
+        std::smatch match;
+        if (!inTable || !std::regex_match(line, match, row)) continue;
+        const std::set<std::string> messages = backticked(match[2]);
+        statuses[std::stoi(match[1])] = messages.empty() ? "" : *messages.begin();
+    }
+    return statuses;
+}
+
+// The manual page: the ".B N" right after each .TP of EXIT STATUS.
+Statuses manStatuses(const std::string& text) {
+    Statuses statuses;
+    bool inSection = false;
+    std::string previous;
+    const std::regex status("^\\.B (\\d+)$");
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind(".SH ", 0) == 0) inSection = line == ".SH EXIT STATUS";
+        std::smatch match;
+        if (inSection && previous.rfind(".TP", 0) == 0 && std::regex_match(line, match, status))
+            statuses[std::stoi(match[1])] = "";
+        previous = line;
+    }
+    return statuses;
+}
+
+// docs/windows-readme.txt: the lines "  N  meaning" or "  N-M  meaning" under
+// "Exit status".
+Statuses windowsReadmeStatuses(const std::string& text) {
+    Statuses statuses;
+    bool inList = false;
+    const std::regex entry("^  (\\d+)(-(\\d+))? +.*$");
+    for (const std::string& line : linesOf(text)) {
+        if (line == "Exit status") inList = true;
+        if (!inList) continue;
+        std::smatch match;
+        if (std::regex_match(line, match, entry)) {
+            const int last = match[3].matched ? std::stoi(match[3]) : std::stoi(match[1]);
+            for (int status = std::stoi(match[1]); status <= last; ++status) statuses[status] = "";
+        } else if (!statuses.empty() && !line.empty()) {
+            break;
+        }
+    }
+    return statuses;
 }
 
 // --- the program --------------------------------------------------------------
@@ -278,6 +337,16 @@ std::set<std::string> acceptedShortValues(const std::string& keyword, int length
             if (outcomeOf(keyword, first + second) != "refused") accepted.insert(first + second);
     }
     return accepted;
+}
+
+// The outcome codes, each an exit status, from their header.
+std::set<int> programStatuses() {
+    const std::string source = contentsOf(PELIKORD_SOURCE_DIR "/src/records/outcomes.h");
+    std::set<int> statuses;
+    const std::regex code("constexpr int [A-Z_]+ = (\\d+);");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), code); it != std::sregex_iterator(); ++it)
+        statuses.insert(std::stoi((*it)[1]));
+    return statuses;
 }
 
 struct Documents {
@@ -378,6 +447,52 @@ TEST(DocsAgree, RangesEndWhereTheParserRefusesOrLowers) {
                 EXPECT_EQ(outcomeOf(keyword, "0"), zeroRefused ? "refused" : "0");
             }
         }
+    }
+}
+
+// "up to N characters" for PORT and FILE: a name of N characters is taken
+// whole, one of N + 1 is refused (not shortened into another name).
+TEST(DocsAgree, NamesAreTakenUpToTheLengthTheDocsGive) {
+    const Document windows = windowsReadmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/docs/windows-readme.txt"));
+    auto documents = docs().both();
+    documents.emplace_back("docs/windows-readme.txt", &windows);
+    for (const std::string keyword : {"PORT", "FILE"}) {
+        for (const auto& [name, document] : documents) {
+            const std::string& text = document->at(keyword).values;
+            SCOPED_TRACE(name + ": " + keyword + ": \"" + text.substr(0, 300) + "\"");
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(text, match, std::regex("up to (\\d+) characters")))
+                << "the longest name is not given";
+            const std::size_t longest = std::stoul(match[1]);
+            const std::string longestName = "/DEV/SERIAL/BY-ID/" + std::string(longest - 18, 'N');
+            EXPECT_EQ(outcomeOf(keyword, longestName), longestName);
+            EXPECT_EQ(outcomeOf(keyword, longestName + "N"), "refused");
+        }
+    }
+}
+
+TEST(DocsAgree, ExitStatusesAreTheOutcomeCodesWithTheProgramsMessages) {
+    const std::set<int> program = programStatuses();
+    ASSERT_GE(program.size(), 12u) << "the outcome codes of outcomes.h were not found";
+    const Statuses readme = readmeStatuses(contentsOf(PELIKORD_SOURCE_DIR "/README.md"));
+    const std::vector<std::pair<std::string, Statuses>> documents = {
+        {"README.md", readme},
+        {"man/pelikord.1", manStatuses(contentsOf(PELIKORD_SOURCE_DIR "/man/pelikord.1"))},
+        {"docs/windows-readme.txt", windowsReadmeStatuses(contentsOf(PELIKORD_SOURCE_DIR "/docs/windows-readme.txt"))},
+    };
+    for (const auto& [name, statuses] : documents) {
+        std::set<int> listed;
+        for (const auto& [status, message] : statuses) listed.insert(status);
+        EXPECT_EQ(listed, program) << name << " lists other exit statuses than the outcome codes";
+    }
+    // A message quoted in README is the program's own, with the detail it shows.
+    for (const auto& [status, message] : readme) {
+        if (message.empty()) continue;
+        const std::size_t open = message.find('"'), close = message.rfind('"');
+        const std::string detail = open < close ? message.substr(open + 1, close - open - 1) : "";
+        char text[MESSAGE_CAPACITY];
+        ASSERT_NE(buildMessage(status, detail.c_str(), text), nullptr) << "status " << status << " has no message";
+        EXPECT_EQ(std::string(text), message) << "README.md: the message of status " << status;
     }
 }
 
