@@ -1,6 +1,7 @@
 // Feeds arbitrary argument strings through the parser and the message
-// builder. Every input has to end with settings, with the help (10) or with
-// a bad parameter (101); anything else, and any sanitizer report, is a find.
+// builder. Every input has to end with settings, with the help or the version
+// (10) or with a bad parameter (101); anything else, and any sanitizer
+// report, is a find.
 #include "cmdline/cmdline.h"
 #include "records/records.h"
 #include "report/report.h"
@@ -8,12 +9,14 @@
 #include "kit/processEnd.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,7 @@ struct ShownBox {
 };
 
 ShownBox shown;
+std::vector<std::string> notes;  // the lines for a person, as noteLine got them
 
 [[noreturn]] void fail(const char* what, const std::string& input) {
     std::fprintf(stderr, "argumentFuzz: %s\ninput (%zu bytes): %s\n", what, input.size(), input.c_str());
@@ -61,13 +65,36 @@ void checkSettings(const std::string& input) {
     require(settings.silent == 0 || settings.silent == 1, "silent flag out of range", input);
 }
 
+// Unless silent, each word passed over is named, and the default port is
+// named last when no PORT was given; nothing else.
+void checkNotes(const std::string& input, const std::string& upperInput) {
+    if (settings.silent != 0) {
+        require(notes.empty(), "silent, yet a note", input);
+        return;
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::string& note = notes[i];
+        if (note.rfind("no PORT given: using ", 0) == 0) {
+            require(i + 1 == notes.size(), "the default port is not the last note", input);
+            continue;
+        }
+        const std::size_t end = note.rfind("\": ");
+        require(note.rfind("ignored \"", 0) == 0 && end != std::string::npos, "a note of another form", input);
+        const std::string word = note.substr(9, end - 9);
+        require(!word.empty() && word.find(' ') == std::string::npos && upperInput.find(word) != std::string::npos,
+                "a note names no word of the input", input);
+    }
+}
+
 void checkHelp(const std::string& input) {
     if (settings.silent != 0) {
         require(shown.count == 0, "silent help showed a box", input);
         return;
     }
-    require(shown.count == 1 && shown.caption == "Help" && shown.style == MB_OK, "help box missing", input);
-    require(shown.text == helpText, "help box text differs", input);
+    require(shown.count == 1 && shown.style == MB_OK, "help box missing", input);
+    require((shown.caption == "Help" && shown.text == helpText) ||
+                (shown.caption == "Version" && shown.text == versionText),
+            "help box text differs", input);
 }
 
 // The detail is a word of the upper-cased input, possibly shortened.
@@ -115,6 +142,25 @@ BOOL CloseHandle(HANDLE) {
     std::abort();
 }
 
+void noteLine(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vector<char> whole(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, arguments)) + 1);
+    va_end(arguments);
+    va_start(arguments, format);
+    std::vsnprintf(whole.data(), whole.size(), format, arguments);
+    va_end(arguments);
+    notes.emplace_back(whole.data());
+}
+
+void noteLastFailure() {
+    std::fprintf(stderr, "argumentFuzz: a system failure was told during parsing\n");
+    std::abort();
+}
+
+const char* deviceNameOf(const char* name) { return name; }
+void endIfStopped() {}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Arguments never hold a zero byte: the string ends at the first one.
     const std::string input(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
@@ -124,11 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(text.get(), input.c_str(), input.size() + 1);
 
     shown = ShownBox{};
+    notes.clear();
     setDefaults();
     const int outcome = endCodeOf([&] { parseCommandLine(text.get()); });
 
     if (outcome == -1) {
         checkSettings(input);
+        checkNotes(input, upperInput);
         checkBuilder(input);
     } else if (outcome == CODE_HELP) {
         checkHelp(input);
