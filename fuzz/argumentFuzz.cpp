@@ -6,6 +6,7 @@
 #include "records/records.h"
 #include "report/report.h"
 
+#include "kit/formatted.h"
 #include "kit/processEnd.h"
 
 #include <cctype>
@@ -145,12 +146,8 @@ BOOL CloseHandle(HANDLE) {
 void noteLine(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::vector<char> whole(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, arguments)) + 1);
+    notes.push_back(kit::formatted(format, arguments));
     va_end(arguments);
-    va_start(arguments, format);
-    std::vsnprintf(whole.data(), whole.size(), format, arguments);
-    va_end(arguments);
-    notes.emplace_back(whole.data());
 }
 
 void noteLastFailure() {

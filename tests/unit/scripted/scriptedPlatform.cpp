@@ -2,8 +2,8 @@
 // services, which an unscripted call passes through to.
 #include "scriptedPlatform.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "kit/formatted.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -257,13 +257,10 @@ bool scriptedStopRequested() {
 void scriptedNoteLine(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::vector<char> line(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, arguments)) + 1);
+    const std::string line = kit::formatted(format, arguments);
     va_end(arguments);
-    va_start(arguments, format);
-    std::vsnprintf(line.data(), line.size(), format, arguments);
-    va_end(arguments);
-    if (active == nullptr) return noteLine("%s", line.data());
-    active->notes.emplace_back(line.data());
+    if (active == nullptr) return noteLine("%s", line.c_str());
+    active->notes.push_back(line);
 }
 
 // Unscripted, nothing: the platform's own account depends on what failed
