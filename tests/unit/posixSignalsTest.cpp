@@ -112,22 +112,27 @@ protected:
         ASSERT_NE(otherEnd, -1);
     }
     void TearDown() override {
-        if (interrupter.joinable()) interrupter.join();
+        endInterrupting();
         close(otherEnd);
         sigaction(SIGUSR1, &previous, nullptr);
         kit::removeDirectory(directory);
     }
     // Signals this thread every few milliseconds, calling `step` in between,
-    // until `step` says it is done.
+    // until `step` says it is done or the test ends the interruptions.
     void interruptWhile(const std::function<bool()>& step) {
         const pthread_t target = pthread_self();
-        interrupter = std::thread([target, step] {
+        interrupter = std::thread([this, target, step] {
             do {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 pthread_kill(target, SIGUSR1);
-            } while (!step());
+            } while (!interrupted && !step());
         });
     }
+    void endInterrupting() {
+        interrupted = true;
+        if (interrupter.joinable()) interrupter.join();
+    }
+    std::atomic<bool> interrupted{false};
     struct sigaction previous {};
     std::string directory;
     std::string fifo;
@@ -152,7 +157,8 @@ TEST_F(InterruptedWaits, AWriteGoesOnUntilAllIsWritten) {
     const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 1, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     const std::vector<char> bytes(1 << 20, 'w');
-    std::size_t drained = 0;
+    std::atomic<std::size_t> drained{0};
+    ASSERT_EQ(fcntl(otherEnd, F_SETFL, O_NONBLOCK), 0);  // the drain never waits
     interruptWhile([&] {
         char chunk[16384];
         const ssize_t n = read(otherEnd, chunk, sizeof chunk);
@@ -162,7 +168,9 @@ TEST_F(InterruptedWaits, AWriteGoesOnUntilAllIsWritten) {
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(writer, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
-    interrupter.join();
+    // All that was written is drained, unless the write gave up early.
+    for (int i = 0; i < 2000 && drained < written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    endInterrupting();
     EXPECT_EQ(drained, bytes.size());
     CloseHandle(writer);
 }
@@ -178,10 +186,10 @@ TEST_F(InterruptedWaits, AWriteToAPortWaitsOnForTheDevice) {
     devsim::Session session;
     std::thread player([&] { session = device.play(devsim::Script{}, stop); });
     DWORD written = 0;
-    interruptWhile([&] { return written != 0; });
+    interruptWhile([] { return false; });
     EXPECT_TRUE(WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
-    interrupter.join();
+    endInterrupting();
     CloseHandle(port);
     stop = true;
     player.join();
