@@ -27,8 +27,6 @@ ALL_BYTES = bytes(range(256))
 SEND_LIMIT = 40  # the program sends at most this many bytes
 CAPTURE = "CAPTURE.BIN"
 GUEST_SHARE = "/tmp/share"
-# The native program's copy in the share, for the rows run as another user.
-SHARED_PROGRAM = "pelikord"
 PORTS = {"uart": "/dev/ttyS0", "ftdi": "/dev/ttyUSB0"}
 SKIPPED = 77
 
@@ -413,7 +411,7 @@ def steps_of(row, chip, args):
     words = shlex.split(fields.get("words", ""))
     if not any(w.upper().startswith("PORT=") for w in words):
         words.insert(0, f"PORT={port}")
-    program = program_of(fields, args)
+    program = args.windows if fields.get("program") == "wine" else args.native
     steps = []
     if "setup" in fields:
         steps.append({"setup": True, "script": substitute(fields["setup"], port, args)})
@@ -436,23 +434,6 @@ def steps_of(row, chip, args):
             "script": main_script(fields, step_words, program, port, args),
         })
     return steps
-
-
-def program_of(fields, args):
-    """The program a row runs: the Windows one under Wine; the native one as
-    built, or, for a row run as another user, its copy in the share, which
-    that user can read and run wherever the build lies (a checkout in root's
-    home is closed to everyone else)."""
-    if fields.get("program") == "wine":
-        return args.windows
-    return f"{GUEST_SHARE}/{SHARED_PROGRAM}" if "as" in fields else args.native
-
-
-def share_program(args, share):
-    """Copies the native program into the share, open to every user."""
-    os.chmod(share, 0o755)
-    shutil.copyfile(args.native, os.path.join(share, SHARED_PROGRAM))
-    os.chmod(os.path.join(share, SHARED_PROGRAM), 0o755)
 
 
 def substitute(text, port, args):
@@ -633,7 +614,6 @@ def main():
     with open(os.path.join(here, "guest-loop")) as src, open(os.path.join(share, "guest-loop"), "w") as dst:
         dst.write(src.read())
     os.makedirs(os.path.join(share, "steps"), exist_ok=True)
-    share_program(args, share)
     wine = Wine(args, share, any(r.get("program") == "wine" for r in rows))
 
     # The FTDI adapter has once failed to enumerate under heavy load (the
