@@ -26,9 +26,10 @@ const Launcher& launcher() {
 static const int ORDINARY_UID = 65534;
 
 // A copy of the program that the ordinary user can read and run wherever the
-// build lies: a checkout in root's home (mode 700) is closed to it, and
-// qemu-user must read the program as well as run it. One per test process,
-// in a folder of its own open to every user, removed when the process ends.
+// build lies: a checkout in root's home (mode 700) is closed to it. setpriv
+// still holds root's capabilities when it starts the command, but qemu-user,
+// started so, opens the program as that user. One per test process, in a
+// folder of its own open to every user, removed when the process ends.
 class ProgramCopy {
 public:
     explicit ProgramCopy(const std::string& program) : directory_(newDirectory("program")) {
