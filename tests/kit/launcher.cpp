@@ -25,6 +25,37 @@ const Launcher& launcher() {
 // nobody: no groups, no home, nothing of root's.
 static const int ORDINARY_UID = 65534;
 
+// A copy of the program that the ordinary user can read and run wherever the
+// build lies: a checkout in root's home (mode 700) is closed to it. setpriv
+// still holds root's capabilities when it starts the command, but qemu-user,
+// started so, opens the program as that user. One per test process, in a
+// folder of its own open to every user, removed when the process ends.
+class ProgramCopy {
+public:
+    explicit ProgramCopy(const std::string& program) : directory_(newDirectory("program")) {
+        path_ = directory_ + "/" + std::filesystem::path(program).filename().string();
+        std::error_code failed;
+        std::filesystem::copy_file(program, path_, failed);
+        if (failed || chmod(directory_.c_str(), 0755) != 0 || chmod(path_.c_str(), 0755) != 0) {
+            removeDirectory(directory_);
+            throw std::runtime_error("cannot copy " + program + " to where the program's user can run it");
+        }
+    }
+    ~ProgramCopy() { removeDirectory(directory_); }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string directory_;
+    std::string path_;
+};
+
+static std::string runnableByOrdinaryUser(const std::string& program) {
+    static const ProgramCopy copy(program);
+    return copy.path();
+}
+
 Launcher Launcher::fromEnvironment() {
     Launcher launcher;
     launcher.build = environmentOr("PELIKORD_BUILD", "native");
@@ -33,7 +64,10 @@ Launcher Launcher::fromEnvironment() {
     if (launcher.binary.empty()) throw std::runtime_error("PELIKORD_BINARY is not set");
     if (launcher.underWine && environmentOr("PELIKORD_WINE_STARTER", "").empty())
         throw std::runtime_error("PELIKORD_WINE_STARTER is not set");
-    if (!launcher.underWine && geteuid() == 0) launcher.programUid = ORDINARY_UID;
+    if (!launcher.underWine && geteuid() == 0) {
+        launcher.programUid = ORDINARY_UID;
+        launcher.binary = runnableByOrdinaryUser(launcher.binary);
+    }
     std::istringstream emulator(environmentOr("PELIKORD_EMULATOR", ""));
     for (std::string word; emulator >> word;) launcher.emulator.push_back(word);
     return launcher;

@@ -11,14 +11,15 @@
 namespace kit {
 
 struct Launcher {
-    std::string build;  // "native", "windows64", ...
-    std::string binary;
+    std::string build;   // "native", "windows64", ...
+    std::string binary;  // as the program's user can run it: see programUid
     bool underWine = false;
     // The emulator's command words (PELIKORD_EMULATOR, say qemu-aarch64)
     // for a Linux build of another processor; empty: the program runs as it is.
     std::vector<std::string> emulator;
-    // The native program runs as this ordinary user when the tests run as
-    // root, as a user would run it; -1: as whoever runs the tests. Wine
+    // A Linux build runs as this ordinary user when the tests run as root,
+    // as a user would run it, from a copy that user can read and run (the
+    // build may lie where it cannot); -1: as whoever runs the tests. Wine
     // keeps its prefix to the user who made it, so Windows builds stay put.
     int programUid = -1;
 
