@@ -12,6 +12,7 @@
 #include "kit/directory.h"
 #include "kit/process.h"
 #include "platform/platform.h"
+#include "records/outcomes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -132,8 +133,9 @@ Outcome runWithFault(const std::string& speed, long failAt, int error) {
     return run;
 }
 
-// What is wrong with the run; empty when nothing is.
-std::string faultsOf(const Outcome& run) {
+// What is wrong with the run, whose failing call failed with `error`; empty
+// when nothing is.
+std::string faultsOf(const Outcome& run, int error) {
     if (run.signal != 0) return "killed by signal " + std::to_string(run.signal);
     if (run.status == -1) return "did not end within 20 s";
     std::string wrong;
@@ -151,6 +153,12 @@ std::string faultsOf(const Outcome& run) {
     if (failedCleanly) {
         const std::string code = "#" + std::to_string(run.status) + " - ";
         if (run.messages.compare(0, code.size(), code) != 0) wrong += "message \"" + printable(run.messages) + "\"; ";
+        // Then the system's reason, for a person; a terminal read that fails
+        // with EIO is a device gone from under it.
+        if (run.messages.find("\npelikord: ") == std::string::npos) wrong += "no reason after the message; ";
+        const bool goneDevice = run.status == ERR_PORT_READ && error == EIO;
+        if (goneDevice && run.messages.find(": the device hung up (unplugged?)\n") == std::string::npos)
+            wrong += "a gone device not told as such: \"" + printable(run.messages) + "\"; ";
     }
     return wrong;
 }
@@ -170,7 +178,7 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
     } passes[] = {{"9600", EIO}, {"9600", EINTR}, {"12345", EIO}};
     for (const auto& pass : passes) {
         const Outcome clean = runWithFault(pass.speed, 0, 0);
-        ASSERT_EQ(faultsOf(clean), "") << "without a fault, at " << pass.speed;
+        ASSERT_EQ(faultsOf(clean, 0), "") << "without a fault, at " << pass.speed;
         ASSERT_EQ(clean.status, 2);
         ASSERT_FALSE(clean.report.injected);
         long failAt = 1;
@@ -182,7 +190,7 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
             if (listing)
                 std::printf("  %s at %s, step %ld, %s: %d\n", std::strerror(pass.error), pass.speed, failAt,
                             run.report.call, run.status);
-            const std::string wrong = faultsOf(run);
+            const std::string wrong = faultsOf(run, pass.error);
             if (!wrong.empty() && KNOWN_FAULTS.count(run.report.call) != 0) {
                 std::printf("known fault: %s at %s, step %ld, %s: %s\n", std::strerror(pass.error), pass.speed, failAt,
                             run.report.call, wrong.c_str());

@@ -106,8 +106,13 @@ static bool isPseudoTerminal(int fd) {
 // in silence, so the format is read back.
 static bool formatTaken(int fd, const termios& asked) {
     termios now{};
-    if (tcgetattr(fd, &now) == -1) return false;  // -1 is failure
-    return lineFormatOf(now) == lineFormatOf(asked) || isPseudoTerminal(fd);
+    if (tcgetattr(fd, &now) == -1) {  // -1 is failure
+        recordFailure(openedName(fd), errno);
+        return false;
+    }
+    if (lineFormatOf(now) == lineFormatOf(asked) || isPseudoTerminal(fd)) return true;
+    recordFailure(openedName(fd), "the driver did not take the data bits, parity and stop bits asked for");
+    return false;
 }
 
 // Same as Windows, except that settings without a termios counterpart (DSR
@@ -126,10 +131,7 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
         recordFailure(openedName(fd), errno);
         return FALSE;
     }
-    if (!formatTaken(fd, t)) {
-        recordFailure(openedName(fd), "the driver did not take the data bits, parity and stop bits asked for");
-        return FALSE;
-    }
+    if (!formatTaken(fd, t)) return FALSE;
     if (!standardRate && !setCustomBaudRate(fd, dcb->BaudRate)) {
         recordFailure(openedName(fd), "the driver did not take the rate asked for");
         return FALSE;
