@@ -7,9 +7,9 @@
 #include "devsim.h"
 #include "kit/directory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <functional>
 #include <string>

@@ -32,7 +32,7 @@ void recordFailure(const std::string& name, const char* reason) {
 // need libraries that a statically linked program cannot load.
 static std::string groupName(gid_t gid) {
     std::ifstream groups("/etc/group");
-    const std::string wanted = std::to_string(gid);
+    std::string wanted = std::to_string(gid);
     for (std::string line; std::getline(groups, line);) {
         // name:password:gid:members
         const std::size_t nameEnd = line.find(':');
