@@ -29,6 +29,7 @@ CAPTURE = "CAPTURE.BIN"
 GUEST_SHARE = "/tmp/share"
 PORTS = {"uart": "/dev/ttyS0", "ftdi": "/dev/ttyUSB0"}
 SKIPPED = 77
+NEXT_USER = "65534"  # the next capture's user: an ordinary one, whom exclusive use keeps out
 
 
 # ---------------------------------------------------------------- the table
@@ -318,7 +319,7 @@ def check_step(step, chip, trace, start, end, status, capture, device):
         checks.append((what, str(expected), str(seen)))
 
     if "exit" in fields:
-        expect("exit status", fields["exit"], status)
+        expect(step.get("status_is", "exit status"), fields["exit"], status)
     if "file" in fields:
         expected = step["file"]
         seen = capture
@@ -405,7 +406,8 @@ def describe(data):
 
 def steps_of(row, chip, args):
     """A row on one chip: an optional setup step, then one step, or one per
-    40 bytes when the row sends all 256 byte values."""
+    40 bytes when the row sends all 256 byte values; then, if the row asks
+    for it, the next capture as an ordinary user."""
     fields = for_chip(row, chip)
     port = PORTS[chip]
     words = shlex.split(fields.get("words", ""))
@@ -431,7 +433,15 @@ def steps_of(row, chip, args):
             "setup": False, "fields": fields, "send": chunk, "file": expected_file,
             "words": step_words, "program": program,
             "behaviour": fields.get("device", "echo"),
-            "script": main_script(fields, step_words, program, port, args),
+            "script": main_script(fields, step_words, program, port, args, len(expected_file or b"")),
+        })
+    if "next" in fields:
+        words = [f"PORT={port}", "RUNTIME=200", "IDLETIME=200"]
+        steps.append({
+            "setup": False, "fields": {"exit": fields["next"]}, "send": None, "file": None,
+            "words": words, "program": args.native, "behaviour": "quiet",
+            "status_is": f"exit status of the next capture, as user {NEXT_USER}",
+            "script": main_script({"as": NEXT_USER}, words, args.native, port, args),
         })
     return steps
 
@@ -440,7 +450,7 @@ def substitute(text, port, args):
     return text.replace("@PORT", port).replace("@PELIKORD", shlex.quote(args.native))
 
 
-def main_script(fields, words, program, port, args):
+def main_script(fields, words, program, port, args, file_size=0):
     run = " ".join(shlex.quote(w) for w in ["/s", *words, f"FILE={CAPTURE}"])
     if fields.get("program") == "wine":
         run = f"wine {shlex.quote(program)} {run}"
@@ -450,6 +460,10 @@ def main_script(fields, words, program, port, args):
         run = substitute(fields["command"], port, args)
     if "as" in fields:
         run = f"setpriv --reuid={fields['as']} --regid={fields['as']} --clear-groups {run}"
+    if "signal" in fields:
+        # A shell without job control starts background commands with SIGINT
+        # ignored, and the program leaves an ignored signal so.
+        run = f"env --default-signal {run}"
     prepare = [f"chmod 666 {port}"]
     if fields.get("program") == "wine":
         # The prefix prepared on the host (1 GB and more: no copy of it).
@@ -462,14 +476,37 @@ def main_script(fields, words, program, port, args):
                     "    kill -0 $holder 2>/dev/null || break",
                     "    sleep 0.05",
                     "done"]
+    if "signal" in fields:
+        run = "\n".join(signalled(run, fields["signal"], port, file_size))
+    else:
+        run = f"{run} || status=$?"
     return "\n".join([
         *prepare,
         "status=0",
-        f"{run} || status=$?",
+        run,
         '[ -z "${holder:-}" ] || { kill $holder; wait; }',
         "sleep 0.1  # what the lines do after the exit",
         "exit $status",
     ])
+
+
+def signalled(run, signal, port, file_size):
+    """The program in the background, sent `signal` once it has the port open
+    and the capture file holds `file_size` bytes (at most 20 s later); the
+    status is the shell's, 128 and the signal's number if it ended by it."""
+    return [
+        f"{run} &",
+        "pid=$!",
+        "i=0",
+        f"until ls -l /proc/$pid/fd 2>/dev/null | grep -q {port} &&",
+        f"    [ \"$(stat -c %s {CAPTURE} 2>/dev/null)\" -ge {file_size} ] 2>/dev/null; do",
+        "    kill -0 $pid 2>/dev/null && [ $i -lt 400 ] || break",
+        "    sleep 0.05",
+        "    i=$((i + 1))",
+        "done",
+        f"kill -s {signal} $pid",
+        "wait $pid || status=$?",
+    ]
 
 
 class Guest:

@@ -47,6 +47,10 @@ const char HELP_TEXT[] =
     "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
     "/?                                                                   Ispisuje HELP";
 
+const char VERSION_TEXT[] = "pelikord " PELIKORD_VERSION
+                            "\n"
+                            "Copyright (c) The Pelikord developers; released under the MIT License.";
+
 using kit::environmentOr;
 using kit::launcher;
 using kit::Launcher;
@@ -157,7 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Box{"BadParameter", "PORT=COM5 baud=100", "Error",
                         "#101 - Pogresan parametar u komandnoj liniji: \"BAUD=100\"", 101, "windows-error-box.png"},
                     Box{"PortCannotBeOpened", "port=com9", "Error", "#102 - Greska pri otvaranju \"COM9\"", 102, ""},
-                    Box{"Help", "/?", "Help", HELP_TEXT, 10, "windows-help-box.png"}),
+                    Box{"Help", "/?", "Help", HELP_TEXT, 10, "windows-help-box.png"},
+                    // The port named before them is never opened: COM9 has nothing behind it.
+                    Box{"HelpAsPeopleAskForIt", "port=com9 --help", "Help", HELP_TEXT, 10, ""},
+                    Box{"Version", "port=com9 --version", "Version", VERSION_TEXT, 10, ""}),
     [](const testing::TestParamInfo<Box>& row) { return row.param.name; });
 
 // Windows opens ports above COM9 only by their device name, \\.\COM10.
