@@ -180,10 +180,11 @@ static void handleWord(const char* word) {
     applyKeywordWord(word);
 }
 
-// Why the parser passed over a word, or nullptr for a word it took. Help and
-// version words never get here: they end the run.
+// Why the parser passed over a word, or nullptr for a word it took. Every
+// switch that gets here is unknown: help and version end the run, and /s
+// keeps the notes away altogether.
 static const char* whyIgnored(const char* word) {
-    if (isSwitch(word)) return word[1] == 'S' ? nullptr : "no such switch";
+    if (isSwitch(word)) return "no such switch";
     const char* equals = std::strchr(word, '=');
     if (equals == nullptr || equals == word) return "not KEY=VALUE";
     return keywordOf(word) == nullptr ? "no such keyword (pelikord --help lists them)" : nullptr;
@@ -199,8 +200,8 @@ static void noteWords(const char* text, const char* end) {
         if (!startsWord) continue;
         if (const char* why = whyIgnored(c))
             noteLine("ignored \"%s\": %s", c, why);
-        else if (const Keyword* keyword = keywordOf(c))
-            portGiven = portGiven || keyword->apply == setPort;
+        else if (keywordOf(c)->apply == setPort)
+            portGiven = true;
     }
     if (!portGiven)
         noteLine("no PORT given: using %s, which is %s", settings.portName, deviceNameOf(settings.portName));

@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +82,52 @@ TEST(PosixPrompt, AVanishedDeviceHungUp) {
     EXPECT_FALSE(ReadFile(port, &byte, 1, &count, nullptr));
     EXPECT_EQ(lastFailureNote(), std::vector<std::string>{path + ": the device hung up (unplugged?)"});
     CloseHandle(port);
+}
+
+// A port refused for its permissions names the group to join, when that
+// group may read and write it; nothing else gets a hint.
+TEST(PosixPrompt, APermissionFailureNamesTheGroupToJoin) {
+    devsim::PtyDevice device;
+    const std::string port = device.path();
+    const std::string joinRoot =
+        "to use /dev/null, join its group \"root\": sudo usermod -aG root $USER, then log in again";
+    struct Row {
+        const char* name;
+        std::string path;
+        int error;
+        mode_t mode;  // given to the pseudo-terminal first; 0: left alone
+        gid_t group;  // likewise
+        std::vector<std::string> note;
+    };
+    const Row rows[] = {
+        {"a device its group may use", "/dev/null", EACCES, 0, 0, {"/dev/null: Permission denied", joinRoot}},
+        {"another failure", "/dev/null", ENOENT, 0, 0, {"/dev/null: No such file or directory"}},
+        {"no device", "/", EACCES, 0, 0, {"/: Permission denied"}},
+        {"a device that is gone", port + "-gone", EACCES, 0, 0, {port + "-gone: Permission denied"}},
+        {"a device its group may only read", port, EACCES, 0640, 0, {port + ": Permission denied"}},
+        {"a group without a name",
+         port,
+         EACCES,
+         0660,
+         4242,
+         {port + ": Permission denied",
+          "to use " + port + ", join its group \"4242\": sudo usermod -aG 4242 $USER, then log in again"}},
+        {"an empty name", "", ENOENT, 0, 0, {"\"\": No such file or directory"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.group != 0 && chown(port.c_str(), static_cast<uid_t>(-1), row.group) != 0) {
+            std::printf("row skipped: giving the device another group needs root\n");
+            continue;
+        }
+        if (row.mode != 0) {
+            ASSERT_EQ(chmod(port.c_str(), row.mode), 0);
+        }
+        recordFailure(row.path, row.error);
+        EXPECT_EQ(lastFailureNote(), row.note);
+    }
+    recordFailure("", "");
+    EXPECT_TRUE(lastFailureNote().empty()) << "no reason, nothing to tell";
 }
 
 TEST(PosixPrompt, LinesAndDeviceNames) {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,7 +41,7 @@ ChildEnd inChild(const std::function<int(const std::string& path)>& body, bool& 
     devsim::PtyDevice device;
     const int observer = open(device.path().c_str(), O_RDWR | O_NOCTTY);
     const pid_t child = fork();
-    if (child == 0) _exit(body(device.path()));
+    if (child == 0) std::exit(body(device.path()));  // with the process end's own work
     int status = 0;
     waitpid(child, &status, 0);
     int exclusive = 1;

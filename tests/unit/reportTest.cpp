@@ -106,6 +106,7 @@ TEST(Report, WhatEachCodeShows) {
         {101, true, "", ""},
         {104, false, "", "#104 - Greska pri kominikaciji\n"},
         {55, false, "#55 - Nepoznata greska\n", ""},
+        {200, false, "#200 - Nepoznata greska\n", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.code << (row.silent ? " silent" : ""));

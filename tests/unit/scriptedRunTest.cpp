@@ -251,7 +251,7 @@ TEST(ScriptedRun, NotesForAPerson) {
           "ignored \"PORT:COM2\": not KEY=VALUE", "ignored \"=COM2\": not KEY=VALUE", defaultPort}},
         {"/X -Q=1 PORT=COM2", 0, 1, {"ignored \"/X\": no such switch", "ignored \"-Q=1\": no such switch"}},
         {"  PROT=COM3   PORT=COM2  X", 0, 1, {"ignored \"PROT=COM3\"" + noKeyword, "ignored \"X\": not KEY=VALUE"}},
-        {"", 0, 1, {defaultPort}},
+        {"BAUD=2400", 0, 1, {defaultPort}},
         {"PROT=COM3 /s", 0, 1, {}},
         {"PORT=COM2", 2, 102, {"(last failure)"}},
         {"/s PORT=COM2", 2, 102, {}},
