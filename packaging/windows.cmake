@@ -33,18 +33,21 @@ set(msi_name "pelikord-${PROJECT_VERSION}-windows-${PELIKORD_WINDOWS_ARCH}.msi")
 set(msi "${PROJECT_BINARY_DIR}/${msi_name}")
 set(wxs "${PROJECT_SOURCE_DIR}/packaging/pelikord.wxs")
 set(make_msi "${PROJECT_SOURCE_DIR}/packaging/make-msi")
-# The installed program is stripped, as in the zip.
+# wixl takes the files from the folder it runs in, by relative names; the
+# program goes in stripped, as in the zip.
+set(staged "${PROJECT_BINARY_DIR}/msi")
 add_custom_command(OUTPUT "${msi}"
-  COMMAND "${CMAKE_STRIP}" -o "${PROJECT_BINARY_DIR}/msi/pelikord.exe" "$<TARGET_FILE:pelikord>"
+  COMMAND "${CMAKE_STRIP}" -o "${staged}/pelikord.exe" "$<TARGET_FILE:pelikord>"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_BINARY_DIR}/LICENSE.txt" "${staged}/LICENSE.txt"
   COMMAND "${make_msi}" "${msi}" "${PELIKORD_WINDOWS_ARCH}" "${wxs}"
           "Version=${PROJECT_VERSION}" "ProductCode=${product_code}" "UpgradeCode=${upgrade_code}"
-          "ProgramFiles=${program_files}" "Win64=${win64}"
-          "Program=${PROJECT_BINARY_DIR}/msi/pelikord.exe" "License=${PROJECT_BINARY_DIR}/LICENSE.txt"
+          "ProgramFiles=${program_files}" "Win64=${win64}" Program=pelikord.exe License=LICENSE.txt
+  WORKING_DIRECTORY "${staged}"
   DEPENDS pelikord "${wxs}" "${make_msi}" "${PROJECT_BINARY_DIR}/LICENSE.txt"
   COMMENT "Making the installer ${msi_name}"
   VERBATIM)
 add_custom_target(msi DEPENDS "${msi}")
-file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/msi")
+file(MAKE_DIRECTORY "${staged}")
 
 set(CPACK_GENERATOR ZIP)
 if(PELIKORD_WINDOWS_ARCH STREQUAL x64)
