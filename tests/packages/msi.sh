@@ -75,11 +75,12 @@ path_before="$(path_entries)"
 
 # An older version of this installer: the same but for its version, its
 # product code and its package code.
+new_guid() { echo "{$(tr '[:lower:]' '[:upper:]' </proc/sys/kernel/random/uuid)}"; }
 older="$work/older.msi"
 cp "$msi" "$older"
-older_product="{$(cat /proc/sys/kernel/random/uuid | tr a-z A-Z)}"
+older_product="$(new_guid)"
 # msibuild takes the summary's fields alone.
-msibuild "$older" -s "Pelikord" "The Pelikord developers" "$template" "{$(cat /proc/sys/kernel/random/uuid | tr a-z A-Z)}" &&
+msibuild "$older" -s "Pelikord" "The Pelikord developers" "$template" "$(new_guid)" &&
     msibuild "$older" -q "UPDATE Property SET Value = '0.9.0' WHERE Property = 'ProductVersion'" \
         -q "UPDATE Property SET Value = '$older_product' WHERE Property = 'ProductCode'" ||
     fail "msibuild could not make an older version"
