@@ -8,7 +8,8 @@ set(CMAKE_C_COMPILER ${PELIKORD_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${PELIKORD_CROSS_TRIPLET}-g++)
 # Static throughout, tests included: qemu-user runs a static program as it
 # is, while a dynamic one needs -L, which makes qemu look every path up in
-# that folder first.
+# that folder first. The presets of the Debian package's programs empty this
+# and link as PELIKORD_STATIC says.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # ctest runs the target's own test programs (the unit tests) under qemu-user.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PELIKORD_QEMU})

@@ -5,7 +5,10 @@
 
 set(CPACK_PACKAGE_NAME pelikord)
 set(CPACK_PACKAGE_VENDOR "The Pelikord developers")
-set(CPACK_PACKAGE_CONTACT "The Pelikord developers")
+# An address under a domain reserved for examples (RFC 2606) until the
+# project has a domain of its own.
+set(PELIKORD_MAINTAINER "The Pelikord developers <maintainers@pelikord.example>")
+set(CPACK_PACKAGE_CONTACT "${PELIKORD_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "record what a device sends over a serial port into a file")
 set(CPACK_STRIP_FILES ON)

@@ -1,5 +1,6 @@
 # Windows builds: one zip with the 64-bit and the 32-bit program side by
-# side, each in a folder of its own, and a short text on how to use them.
+# side, each in a folder of its own, a short text on how to use them and the
+# licence; and an installer (MSI) of each build's program.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(PELIKORD_WINDOWS_ARCH x64)
@@ -7,12 +8,47 @@ else()
   set(PELIKORD_WINDOWS_ARCH x86)
 endif()
 
-# Notepad before Windows 10 shows a text with bare line feeds as one line.
+# Notepad before Windows 10 shows a text with bare line feeds as one line;
+# Windows opens a file by its extension.
 configure_file("${PROJECT_SOURCE_DIR}/docs/windows-readme.txt"
                "${PROJECT_BINARY_DIR}/README.txt" @ONLY NEWLINE_STYLE CRLF)
+configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
 
 install(TARGETS pelikord RUNTIME DESTINATION "${PELIKORD_WINDOWS_ARCH}")
-install(FILES "${PROJECT_BINARY_DIR}/README.txt" DESTINATION .)
+install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" DESTINATION .)
+
+# The installer, pelikord-<version>-windows-<arch>.msi in the build folder:
+# `cmake --build <build> --target msi` (wixl, from Debian's package wixl).
+# Each architecture keeps its upgrade code for good, so that an MSI of a
+# newer version replaces the one installed; the product code is derived
+# from it and the version, new with each version.
+# architecture | upgrade code | Program Files folder | 64-bit components
+set(PELIKORD_MSI_x64 C1291B47-9CFA-4CC8-8D64-0B8FB4131F3C ProgramFiles64Folder yes)
+set(PELIKORD_MSI_x86 07356BEE-EFAC-43D9-B4B3-E99C47F9CEF5 ProgramFilesFolder no)
+list(GET PELIKORD_MSI_${PELIKORD_WINDOWS_ARCH} 0 upgrade_code)
+list(GET PELIKORD_MSI_${PELIKORD_WINDOWS_ARCH} 1 program_files)
+list(GET PELIKORD_MSI_${PELIKORD_WINDOWS_ARCH} 2 win64)
+string(UUID product_code NAMESPACE "${upgrade_code}" NAME "${PROJECT_VERSION}" TYPE SHA1 UPPER)
+set(msi_name "pelikord-${PROJECT_VERSION}-windows-${PELIKORD_WINDOWS_ARCH}.msi")
+set(msi "${PROJECT_BINARY_DIR}/${msi_name}")
+set(wxs "${PROJECT_SOURCE_DIR}/packaging/pelikord.wxs")
+set(make_msi "${PROJECT_SOURCE_DIR}/packaging/make-msi")
+# wixl takes the files from the folder it runs in, by relative names; the
+# program goes in stripped, as in the zip.
+set(staged "${PROJECT_BINARY_DIR}/msi")
+add_custom_command(OUTPUT "${msi}"
+  COMMAND "${CMAKE_STRIP}" -o "${staged}/pelikord.exe" "$<TARGET_FILE:pelikord>"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_BINARY_DIR}/LICENSE.txt" "${staged}/LICENSE.txt"
+  COMMAND "${make_msi}" "${msi}" "${PELIKORD_WINDOWS_ARCH}" "${wxs}"
+          "Version=${PROJECT_VERSION}" "Manufacturer=${CPACK_PACKAGE_VENDOR}"
+          "Summary=${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" "ProductCode=${product_code}" "UpgradeCode=${upgrade_code}"
+          "ProgramFiles=${program_files}" "Win64=${win64}" Program=pelikord.exe License=LICENSE.txt
+  WORKING_DIRECTORY "${staged}"
+  DEPENDS pelikord "${wxs}" "${make_msi}" "${PROJECT_BINARY_DIR}/LICENSE.txt"
+  COMMENT "Making the installer ${msi_name}"
+  VERBATIM)
+add_custom_target(msi DEPENDS "${msi}")
+file(MAKE_DIRECTORY "${staged}")
 
 set(CPACK_GENERATOR ZIP)
 if(PELIKORD_WINDOWS_ARCH STREQUAL x64)

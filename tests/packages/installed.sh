@@ -4,26 +4,39 @@
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The files a native package puts under its prefix, in sorted order.
+# The files a native package puts under its prefix, in sorted order: the
+# licence as LICENSE, or with "debian" as the Debian package has it (a
+# copyright file, a changelog and the lintian overrides).
+# Usage: expected_native_files PREFIX [debian]
 expected_native_files() {
-    printf '%s\n' "$1/bin/pelikord" "$1/bin/pelikord-devsim" "$1/share/doc/pelikord/README.md" \
-        "$1/share/man/man1/pelikord-devsim.1" "$1/share/man/man1/pelikord.1"
+    local licence=("$1/share/doc/pelikord/LICENSE")
+    [ "${2:-}" = debian ] && licence=("$1/share/doc/pelikord/changelog.gz" "$1/share/doc/pelikord/copyright"
+        "$1/share/lintian/overrides/pelikord")
+    printf '%s\n' "$1/bin/pelikord" "$1/bin/pelikord-devsim" "$1/share/doc/pelikord/README.md" "${licence[@]}" \
+        "$1/share/man/man1/pelikord-devsim.1.gz" "$1/share/man/man1/pelikord.1.gz" | sort
 }
 
-# Checks that the program FILE is built, statically linked, for the Debian
-# architecture ARCHITECTURE.
-# Usage: check_built_for ARCHITECTURE FILE
+# Checks that the program FILE is built for the Debian architecture
+# ARCHITECTURE and linked as LINKING says: "static", or "libc" for loading
+# the C library and nothing else (the C++ runtime linked in), as the Debian
+# package and the RPM have it.
+# Usage: check_built_for ARCHITECTURE LINKING FILE
 check_built_for() {
-    local description machine
-    description="$(file -b "$2")"
+    local description machine needed
+    description="$(file -b "$3")"
     case "$1" in
     amd64) machine="x86-64" ;;
     arm64) machine="ARM aarch64" ;;
     armhf) machine="ARM, EABI5" ;;
     *) machine="$1" ;;
     esac
-    [[ "$description" == *"$machine"*"statically linked"* ]] \
-        || fail "$(basename "$2") is not a static program for $1: $description"
+    [[ "$description" == *"$machine"* ]] || fail "$(basename "$3") is not a program for $1: $description"
+    # The dynamic loader, which can be named as well, is the C library's too.
+    needed="$(readelf -d "$3" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')"
+    case "$2" in
+    static) [[ "$description" == *"statically linked"* ]] || fail "$(basename "$3") is not linked statically: $description" ;;
+    libc) [ "$needed" = "libc.so.6 " ] || fail "$(basename "$3") loads ${needed:-nothing}instead of libc.so.6 alone" ;;
+    esac
 }
 
 # Makes a folder of the same names as the programs in BIN, each running its

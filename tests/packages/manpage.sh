@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual page renders without a single groff or man warning, at the
 # widths and in the character sets a reader is likely to have, and carries
-# the version.
+# the version and, under COPYRIGHT, LICENSE's copyright line and licence.
 # Usage: manpage.sh PAGE VERSION
 set -uo pipefail
 page="$1"
@@ -22,6 +22,10 @@ title="$(basename "$page" .1)"
 grep -q '^\.TH '"${title^^}"' 1 .*"pelikord '"${version//./\\.}"'"' <<<"$text" \
     || fail ".TH line does not carry \"pelikord $version\": $(grep '^\.TH' <<<"$text")"
 if grep -n '@[A-Za-z_]*@' <<<"$text"; then fail "placeholder left in the page"; fi
+copyright="$(MANWIDTH=200 man -l "$page" 2>/dev/null | sed -n '/^COPYRIGHT$/,/^[A-Z]/p' | sed 1d)"
+for expected in "$(grep -m 1 '^Copyright ' "$(dirname "$0")/../../LICENSE")" "released under the MIT License"; do
+    grep -qF "$expected" <<<"$copyright" || fail "the COPYRIGHT section does not say \"$expected\":"$'\n'"$copyright"
+done
 
 [ $failures -eq 0 ] && echo "manual page $title: renders cleanly, version $version"
 [ $failures -eq 0 ]

@@ -21,13 +21,15 @@ top="pelikord-$version-linux-$machine"
 listing="$(tar tzf "$tarball" | grep -v '/$' | sort)"
 [ "$listing" = "$(expected_native_files "$top")" ] \
     || fail "the tarball holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$(expected_native_files "$top")"
+tar xzOf "$tarball" "$top/share/doc/pelikord/LICENSE" 2>/dev/null | cmp -s - "$(dirname "$0")/../../LICENSE" \
+    || fail "the tarball's share/doc/pelikord/LICENSE is not LICENSE"
 
 if [ ${#emulator[@]} -ne 0 ]; then
     unpacked="$(mktemp -d)" wrappers=""
     trap 'rm -rf "$unpacked" "$wrappers"' EXIT
     tar xzf "$tarball" -C "$unpacked" || { fail "tar could not unpack it"; exit 1; }
     bin="$unpacked/$top/bin"
-    for program in pelikord pelikord-devsim; do check_built_for "$architecture" "$bin/$program"; done
+    for program in pelikord pelikord-devsim; do check_built_for "$architecture" static "$bin/$program"; done
     mkdir "$unpacked/work"
     check_program_answers "$version" "$unpacked/work" "${emulator[@]}" "$bin/pelikord"
     wrappers="$(emulated_programs "$bin" "${emulator[@]}")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip and checks what a user gets: exactly the two
-# programs and the text, each program built for its Windows and carrying its
-# file properties and manifest, and both answering on their command line
-# under Wine.
+# programs, the text and the licence, each program built for its Windows and
+# carrying its file properties and manifest, and both answering on their
+# command line under Wine.
 # Usage: windows-zip.sh ZIP VERSION
 set -uo pipefail
 zip="$1"
@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 top="pelikord-$version-windows"
 [ "$(basename "$zip")" = "$top.zip" ] || fail "zip is named $(basename "$zip"), not $top.zip"
 
-expected_listing="$(printf '%s\n' "$top/README.txt" "$top/x64/pelikord.exe" "$top/x86/pelikord.exe")"
+expected_listing="$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/x64/pelikord.exe" "$top/x86/pelikord.exe")"
 listing="$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
 [ "$listing" = "$expected_listing" ] || fail "the zip holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$expected_listing"
 unzip -q "$zip" -d "$work" || { fail "unzip failed"; exit 1; }
@@ -42,6 +42,13 @@ done <<PROGRAMS
 x64|34404|2
 x86|332|2
 PROGRAMS
+
+licence="$work/$top/LICENSE.txt"
+if [ -f "$licence" ]; then
+    # LICENSE, with the CR LF line ends that Notepad wants.
+    tr -d '\r' <"$licence" | cmp -s - "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not LICENSE"
+    [ "$(grep -c $'\r$' "$licence")" -eq "$(wc -l <"$licence")" ] || fail "LICENSE.txt has lines without CR LF"
+fi
 
 readme="$work/$top/README.txt"
 if [ -f "$readme" ]; then
