@@ -30,7 +30,7 @@ const char helpText[] =
 
 const char versionText[] = "pelikord " PELIKORD_VERSION
                            "\n"
-                           "Copyright (c) The Pelikord developers; released under the MIT License.";
+                           PELIKORD_COPYRIGHT "; released under the MIT License.";
 
 struct Message {
     int code;
