@@ -28,9 +28,7 @@ const char helpText[] =
     "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
     "/?                                                                   Ispisuje HELP";
 
-const char versionText[] = "pelikord " PELIKORD_VERSION
-                           "\n"
-                           PELIKORD_COPYRIGHT "; released under the MIT License.";
+const char versionText[] = "pelikord " PELIKORD_VERSION "\n" PELIKORD_COPYRIGHT "; released under the MIT License.";
 
 struct Message {
     int code;
