@@ -176,24 +176,36 @@ TEST_F(InterruptedWaits, AWriteGoesOnUntilAllIsWritten) {
     CloseHandle(writer);
 }
 
+// The device takes nothing for a while, so the write waits for it, and the
+// signals come during that wait.
 TEST_F(InterruptedWaits, AWriteToAPortWaitsOnForTheDevice) {
-    devsim::PtyDevice device;
-    const HANDLE port = openPort(device.path());
+    const int device = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_NE(device, -1);
+    ASSERT_EQ(grantpt(device), 0);
+    ASSERT_EQ(unlockpt(device), 0);
+    const HANDLE port = openPort(ptsname(device));
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     COMMTIMEOUTS noWriteLimit{MAXDWORD, 0, 0, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(port, &noWriteLimit));
+    ASSERT_EQ(fcntl(device, F_SETFL, O_NONBLOCK), 0);
     const std::vector<char> bytes(1 << 18, 'p');
-    std::atomic<bool> stop{false};
-    devsim::Session session;
-    std::thread player([&] { session = device.play(devsim::Script{}, stop); });
+    std::atomic<std::size_t> drained{0};
+    int steps = 0;
+    interruptWhile([&] {
+        if (++steps < 20) return false;
+        char chunk[16384];
+        const ssize_t n = read(device, chunk, sizeof chunk);
+        drained += n > 0 ? static_cast<std::size_t>(n) : 0;
+        return drained >= bytes.size();
+    });
     DWORD written = 0;
-    interruptWhile([] { return false; });
     EXPECT_TRUE(WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
+    for (int i = 0; i < 2000 && drained < written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     endInterrupting();
+    EXPECT_EQ(drained, bytes.size());
     CloseHandle(port);
-    stop = true;
-    player.join();
+    close(device);
 }
 
 }  // namespace
