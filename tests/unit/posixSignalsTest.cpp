@@ -133,6 +133,25 @@ protected:
         interrupted = true;
         if (interrupter.joinable()) interrupter.join();
     }
+    // Interrupts this thread while taking from `fd`, without waiting, until
+    // `total` bytes are in; for the first `idleSteps` steps nothing is taken.
+    void drainWhileInterrupting(int fd, std::size_t total, int idleSteps) {
+        ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+        interruptWhile([this, fd, total, idleSteps, steps = 0]() mutable {
+            if (++steps < idleSteps) return false;
+            char chunk[16384];
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            drained += n > 0 ? static_cast<std::size_t>(n) : 0;
+            return drained >= total;
+        });
+    }
+    // Ends the interruptions once all that was written is taken, or soon
+    // after, when the write gave up early.
+    void endDrain(std::size_t written) {
+        for (int i = 0; i < 2000 && drained < written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        endInterrupting();
+    }
+    std::atomic<std::size_t> drained{0};
     std::atomic<bool> interrupted{false};
     struct sigaction previous {};
     std::string directory;
@@ -158,20 +177,11 @@ TEST_F(InterruptedWaits, AWriteGoesOnUntilAllIsWritten) {
     const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 1, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     const std::vector<char> bytes(1 << 20, 'w');
-    std::atomic<std::size_t> drained{0};
-    ASSERT_EQ(fcntl(otherEnd, F_SETFL, O_NONBLOCK), 0);  // the drain never waits
-    interruptWhile([&] {
-        char chunk[16384];
-        const ssize_t n = read(otherEnd, chunk, sizeof chunk);
-        drained += n > 0 ? static_cast<std::size_t>(n) : 0;
-        return drained == bytes.size();
-    });
+    drainWhileInterrupting(otherEnd, bytes.size(), 0);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(writer, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
-    // All that was written is drained, unless the write gave up early.
-    for (int i = 0; i < 2000 && drained < written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    endInterrupting();
+    endDrain(written);
     EXPECT_EQ(drained, bytes.size());
     CloseHandle(writer);
 }
@@ -187,22 +197,12 @@ TEST_F(InterruptedWaits, AWriteToAPortWaitsOnForTheDevice) {
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     COMMTIMEOUTS noWriteLimit{MAXDWORD, 0, 0, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(port, &noWriteLimit));
-    ASSERT_EQ(fcntl(device, F_SETFL, O_NONBLOCK), 0);
     const std::vector<char> bytes(1 << 18, 'p');
-    std::atomic<std::size_t> drained{0};
-    int steps = 0;
-    interruptWhile([&] {
-        if (++steps < 20) return false;
-        char chunk[16384];
-        const ssize_t n = read(device, chunk, sizeof chunk);
-        drained += n > 0 ? static_cast<std::size_t>(n) : 0;
-        return drained >= bytes.size();
-    });
+    drainWhileInterrupting(device, bytes.size(), 20);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
-    for (int i = 0; i < 2000 && drained < written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    endInterrupting();
+    endDrain(written);
     EXPECT_EQ(drained, bytes.size());
     CloseHandle(port);
     close(device);
