@@ -134,7 +134,9 @@ protected:
         if (interrupter.joinable()) interrupter.join();
     }
     // Interrupts this thread while taking from `fd`, without waiting, until
-    // `total` bytes are in; for the first `idleSteps` steps nothing is taken.
+    // `total` bytes are in. For the first `idleSteps` steps nothing is taken,
+    // so that a write is sure to be waiting, with nothing written, when a
+    // signal comes.
     void drainWhileInterrupting(int fd, std::size_t total, int idleSteps) {
         ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
         interruptWhile([this, fd, total, idleSteps, steps = 0]() mutable {
@@ -177,7 +179,7 @@ TEST_F(InterruptedWaits, AWriteGoesOnUntilAllIsWritten) {
     const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 1, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     const std::vector<char> bytes(1 << 20, 'w');
-    drainWhileInterrupting(otherEnd, bytes.size(), 0);
+    drainWhileInterrupting(otherEnd, bytes.size(), 20);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(writer, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
