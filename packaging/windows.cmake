@@ -54,8 +54,8 @@ set(CPACK_GENERATOR ZIP)
 if(PELIKORD_WINDOWS_ARCH STREQUAL x64)
   # The 64-bit build's package takes in what the 32-bit build installs, so
   # the one zip holds both programs; cpack fails if that build is missing.
-  set(PELIKORD_WINDOWS_X86_BUILD "${PROJECT_SOURCE_DIR}/build/windows-x86"
-      CACHE PATH "Build tree of the 32-bit Windows program, packed into the zip")
+  # The presets give its place; cpack fails if it is missing.
+  set(PELIKORD_WINDOWS_X86_BUILD "" CACHE PATH "Build tree of the 32-bit Windows program, packed into the zip")
   set(CPACK_PACKAGE_FILE_NAME "pelikord-${PROJECT_VERSION}-windows")
   set(CPACK_INSTALL_CMAKE_PROJECTS
       "${PROJECT_BINARY_DIR};pelikord;ALL;/"

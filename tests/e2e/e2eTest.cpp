@@ -653,8 +653,12 @@ TEST_P(Interrupted, CaptureEndsCleanly) {
     const Bytes stream = counting(3000);
 
     std::atomic<bool> stop{false};
+    std::atomic<bool> played{false};
     devsim::Session session;
-    std::thread player([&] { session = device.play(streamingOnG(stream), stop); });
+    std::thread player([&] {
+        session = device.play(streamingOnG(stream), stop);
+        played = true;
+    });
     const int pid = kit::startProgram(run.command("PORT=" + port + " SEND=47 RUNTIME=60000 IDLETIME=60000"), directory);
     // Signalled once the whole stream is in the file: then it must be all there.
     const std::string file = directory + "/Pelikord.txt";
@@ -663,6 +667,8 @@ TEST_P(Interrupted, CaptureEndsCleanly) {
     const std::int64_t signalledUs = devsim::monotonicMicros();
     kill(pid, signal);
     const kit::ProcessEnd end = kit::awaitProcess(pid, 30);
+    // The device's side ends once it has seen the port closed.
+    for (int i = 0; i < 300 && !played; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     player.join();
 
