@@ -11,12 +11,12 @@
 //
 // A build whose name starts with "windows" runs under Wine (PELIKORD_WINE,
 // default "wine"; WINEPREFIX as set). The reference loop runs beside them.
+#include "app/runSequence.h"
 #include "reference.h"
 #include "runner.h"
 #include "syscalls.h"
 
 #include "kit/environment.h"
-#include "kit/settle.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -141,7 +141,7 @@ static void addPastLimit(const std::string& figure, const Target& target, const 
     fromSending.values.push_back(millis(closedUs(run) - run.session.firstReceivedUs) - limitMs);
     addCpu(fromSending, run);
     Samples& fromOpening = results[figure + " from opening"][target.name];
-    fromOpening.values.push_back(millis(closedUs(run) - run.session.openedAtUs) - kit::SETTLE_MS - limitMs);
+    fromOpening.values.push_back(millis(closedUs(run) - run.session.openedAtUs) - SETTLE_DELAY_MS - limitMs);
     addCpu(fromOpening, run);
 }
 
@@ -177,7 +177,7 @@ static void measureStartUp(const Target& target, bool reference, Results& result
     const std::string words = reference ? "SEND=41540D0A MAXBYTES=4" : "SEND=41540D0A END=4F4B0D0A RUNTIME=5000";
     const RunOutcome run = runAgainstDevice(target, words, modem, 60);
     expectStatus(target, "start-up", run, reference ? 3 : 2);
-    const double settle = reference ? 0 : kit::SETTLE_MS;
+    const double settle = reference ? 0 : SETTLE_DELAY_MS;
     Samples& exit = results["exit"][target.name];
     exit.values.push_back(millis(run.exitUs - run.spawnUs) - settle);
     addCpu(exit, run);
@@ -195,7 +195,7 @@ static void measureStartUp(const Target& target, bool reference, Results& result
         opening.values.push_back(millis(run.session.openedAtUs - run.spawnUs));
         addCpu(opening, run);
         Samples& toFirstByte = results["opening to first byte"][target.name];
-        toFirstByte.values.push_back(millis(run.session.firstReceivedUs - run.session.openedAtUs) - kit::SETTLE_MS);
+        toFirstByte.values.push_back(millis(run.session.firstReceivedUs - run.session.openedAtUs) - SETTLE_DELAY_MS);
         addCpu(toFirstByte, run);
     }
 }
@@ -212,7 +212,7 @@ static void measureLimitExit(const Target& target, bool reference, Results& resu
     whole.values.push_back(wholeMs);
     addCpu(whole, run);
     Samples& afterLimit = results["limit exit"][target.name];
-    afterLimit.values.push_back(wholeMs - (reference ? 0 : kit::SETTLE_MS) - LIMIT_EXIT_MS);
+    afterLimit.values.push_back(wholeMs - (reference ? 0 : SETTLE_DELAY_MS) - LIMIT_EXIT_MS);
     addCpu(afterLimit, run);
 }
 

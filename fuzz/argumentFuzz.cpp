@@ -47,16 +47,16 @@ std::string upperCased(std::string text) {
 
 bool terminatedWithin(const char* name) { return std::memchr(name, '\0', NAME_CAPACITY) != nullptr; }
 
-bool isTime(std::int32_t time) { return time != 0 && time <= 100000; }
+bool isTime(std::int32_t time) { return time != 0 && time <= TIME_MAX; }
 
 void checkSettings(const std::string& input) {
     require(shown.count == 0, "settings, yet a box was shown", input);
-    require(settings.baud >= 150 && settings.baud <= 115200, "baud out of range", input);
-    require(settings.dataBits >= 5 && settings.dataBits <= 8, "data bits out of range", input);
+    require(settings.baud >= BAUD_MIN && settings.baud <= BAUD_MAX, "baud out of range", input);
+    require(settings.dataBits >= DATA_BITS_MIN && settings.dataBits <= DATA_BITS_MAX, "data bits out of range", input);
     require(settings.parity <= MARKPARITY, "parity out of range", input);
     require(settings.stopBits == ONESTOPBIT || settings.stopBits == TWOSTOPBITS, "stop bits out of range", input);
     require(isTime(settings.runTime) && isTime(settings.idleTime), "time out of range", input);
-    require(settings.maxBytes <= 100000000, "byte limit out of range", input);
+    require(settings.maxBytes <= MAX_BYTES_MAX, "byte limit out of range", input);
     for (const ByteSequence* sequence : {&settings.sendSeq, &settings.startSeq, &settings.endSeq})
         require(sequence->length <= SEQUENCE_CAPACITY, "sequence longer than its array", input);
     require(terminatedWithin(settings.portName) && terminatedWithin(settings.fileName), "name not terminated", input);

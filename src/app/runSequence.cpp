@@ -8,7 +8,6 @@
 #include "../records/records.h"
 #include "../report/report.h"
 
-constexpr std::int32_t SETTLE_DELAY_MS = 50;
 constexpr int MAX_SENT_BYTES = 40;
 
 // Busy-waits, as the capture loop does, so that the first byte goes out as

@@ -6,11 +6,6 @@
 #include <climits>
 #include <cstring>
 
-constexpr std::int32_t BAUD_MIN = 150;
-constexpr std::int32_t BAUD_MAX = 115200;
-constexpr std::int32_t TIME_MAX = 100000;
-constexpr std::int32_t MAX_BYTES_MAX = 100000000;
-
 [[noreturn]] static void badParameter(const char* word) { reportAndExit(ERR_BAD_PARAMETER, word); }
 
 std::int32_t decimalValue(const char* text) {
@@ -98,7 +93,7 @@ static void setParity(const char* value, const char* word) {
 
 static void setDataBits(const char* value, const char* word) {
     settings.dataBits = static_cast<std::uint8_t>(decimalValue(value));  // only the low 8 bits count
-    if (settings.dataBits < 5 || settings.dataBits > 8) badParameter(word);
+    if (settings.dataBits < DATA_BITS_MIN || settings.dataBits > DATA_BITS_MAX) badParameter(word);
 }
 
 static void setStopBits(const char* value, const char* word) {
@@ -141,6 +136,10 @@ static const Keyword keywords[] = {
     {"START", setStart},       {"END", setEnd},         {"RTS", setRts},           {"DTR", setDtr},
     {"MAXBYTES", setMaxBytes}, {"FILE", setFile},
 };
+
+const char* keywordName(std::size_t index) {
+    return index < sizeof keywords / sizeof keywords[0] ? keywords[index].name : nullptr;
+}
 
 static const Keyword* keywordOf(const char* word) {
     for (const Keyword& keyword : keywords)

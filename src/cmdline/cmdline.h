@@ -5,6 +5,17 @@
 
 #include "../records/records.h"
 
+#include <cstddef>
+
+// What the parser takes: a rate or a number of data bits outside these is
+// refused; a longer time or a larger byte count is lowered to them.
+constexpr std::int32_t BAUD_MIN = 150;
+constexpr std::int32_t BAUD_MAX = 115200;
+constexpr int DATA_BITS_MIN = 5;
+constexpr int DATA_BITS_MAX = 8;
+constexpr std::int32_t TIME_MAX = 100000;
+constexpr std::int32_t MAX_BYTES_MAX = 100000000;
+
 // Upper-cases and splits `text` in place. Unless silent, notes the words it
 // passed over and, without a PORT word, the device it uses.
 void parseCommandLine(char* text);
@@ -21,3 +32,5 @@ void parseLineMode(const char* value, const char* word, LineMode& mode);
 // atol over a 32-bit long: blanks, a sign, digits; saturates instead of
 // overflowing, as the Windows runtime does.
 std::int32_t decimalValue(const char* text);
+// The keywords, in the order of matching; nullptr after the last.
+const char* keywordName(std::size_t index);

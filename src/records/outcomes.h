@@ -13,3 +13,9 @@ constexpr int ERR_GET_STATE = 105;
 constexpr int ERR_SET_STATE = 106;
 constexpr int ERR_SET_TIMEOUTS = 107;
 constexpr int ERR_FILE_WRITE = 108;
+
+// Every code above, for what lists them all (the documents' tables).
+constexpr int OUTCOME_CODES[] = {
+    STATUS_TIME_LIMIT, STATUS_END_SEEN, STATUS_BYTE_LIMIT, CODE_HELP,     ERR_BAD_PARAMETER, ERR_OPEN,
+    ERR_PORT_WRITE,    ERR_PORT_READ,   ERR_GET_STATE,     ERR_SET_STATE, ERR_SET_TIMEOUTS,  ERR_FILE_WRITE,
+};

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -312,14 +313,10 @@ std::string outcomeOf(const std::string& keyword, const std::string& value) {
     return settingOf().at(keyword)();
 }
 
-// The keywords of the parser's table, in its order, from its source.
+// The keywords of the parser's table, in its order.
 std::vector<std::string> programKeywords() {
-    const std::string source = contentsOf(PELIKORD_SOURCE_DIR "/src/cmdline/cmdline.cpp");
-    const std::string table = source.substr(source.find("keywords[] = {"));
     std::vector<std::string> names;
-    const std::regex entry("\\{\"([A-Z]+)\", set");
-    for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
+    for (std::size_t index = 0; keywordName(index) != nullptr; ++index) names.emplace_back(keywordName(index));
     return names;
 }
 
@@ -339,15 +336,8 @@ std::set<std::string> acceptedShortValues(const std::string& keyword, int length
     return accepted;
 }
 
-// The outcome codes, each an exit status, from their header.
-std::set<int> programStatuses() {
-    const std::string source = contentsOf(PELIKORD_SOURCE_DIR "/src/records/outcomes.h");
-    std::set<int> statuses;
-    const std::regex code("constexpr int [A-Z_]+ = (\\d+);");
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), code); it != std::sregex_iterator(); ++it)
-        statuses.insert(std::stoi((*it)[1]));
-    return statuses;
-}
+// The outcome codes, each an exit status.
+std::set<int> programStatuses() { return {std::begin(OUTCOME_CODES), std::end(OUTCOME_CODES)}; }
 
 struct Documents {
     Document readme = readmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/README.md"));
@@ -370,7 +360,6 @@ std::set<std::string> keysOf(const Document& document) {
 
 TEST(DocsAgree, SameKeywordsAsTheParserInTheManPagesOrder) {
     const std::vector<std::string> program = programKeywords();
-    ASSERT_EQ(program.size(), 14u) << "the keyword table of cmdline.cpp was not found";
     const std::set<std::string> programSet(program.begin(), program.end());
     for (const auto& [name, document] : docs().both())
         EXPECT_EQ(keysOf(*document), programSet) << name << " lists other keywords than the parser";
@@ -473,7 +462,6 @@ TEST(DocsAgree, NamesAreTakenUpToTheLengthTheDocsGive) {
 
 TEST(DocsAgree, ExitStatusesAreTheOutcomeCodesWithTheProgramsMessages) {
     const std::set<int> program = programStatuses();
-    ASSERT_GE(program.size(), 12u) << "the outcome codes of outcomes.h were not found";
     const Statuses readme = readmeStatuses(contentsOf(PELIKORD_SOURCE_DIR "/README.md"));
     const std::vector<std::pair<std::string, Statuses>> documents = {
         {"README.md", readme},

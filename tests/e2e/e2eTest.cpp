@@ -1,12 +1,12 @@
 // The real program against a pseudo-terminal that plays the device. One table
 // of scenarios, run for whichever build the launcher names.
+#include "app/runSequence.h"
 #include "devsim.h"
 #include "kit/directory.h"
 #include "kit/hex.h"
 #include "kit/inDirectory.h"
 #include "kit/launcher.h"
 #include "kit/process.h"
-#include "kit/settle.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -28,7 +28,6 @@ using kit::hexOf;
 using kit::launcher;
 using kit::Launcher;
 using kit::RunResult;
-using kit::SETTLE_MS;
 
 Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -90,7 +89,7 @@ devsim::Script vanishingAfter(int ms, devsim::Script script) {
 constexpr double SLACK_MS = 400;
 constexpr double WINE_SLACK_MS = 2500;
 
-double endsBy(double limitMs) { return limitMs + SETTLE_MS + SLACK_MS; }
+double endsBy(double limitMs) { return limitMs + SETTLE_DELAY_MS + SLACK_MS; }
 
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -610,7 +609,7 @@ TEST_P(EndToEnd, Scenario) {
     // The first byte goes out only once more than the settle delay has
     // passed: the program's start is a bound below that the device can see.
     if (session.firstReceivedUs != 0) {
-        EXPECT_GT(static_cast<double>(session.firstReceivedUs - result.startedAtUs) / 1000.0, SETTLE_MS)
+        EXPECT_GT(static_cast<double>(session.firstReceivedUs - result.startedAtUs) / 1000.0, SETTLE_DELAY_MS)
             << "the first byte came before the settle delay was over";
     }
     // Under Wine the messages are boxes, tested on their own.

@@ -9,6 +9,7 @@
 #include "kit/launcher.h"
 #include "kit/port.h"
 #include "kit/process.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,34 +23,6 @@
 #include <thread>
 
 namespace {
-
-const char HELP_TEXT[] =
-    "Upotreba:\n"
-    "Pelikord [PORT=xxx] [Baud=xxx] [Data=x] [Parity=x] [Stop=x] [RTS=xx] [DTR=xx]\n"
-    "                 [Send=aabbcc...] [Start=ddeeff...] [End=gghhii...] [MaxBytes=xxx]\n"
-    "                 [RunTime=xxx] [IdleTime=xxx] [File=ImeFajla] [/s] [/?]\n\n"
-    "PRIMER               MOGUCE         PODRAZUMEVANA       OBJASNJENJE\n"
-    "                             VREDNOSTI    VREDNOST\n"
-    "PORT=COM2      COM1..COM8     COM1     Naziv komunikacionog porta\n"
-    "Baud=2400          150..115200       9600       Brzina komunikacije (bps)\n"
-    "Data=7                 5, 6, 7, 8             8             Broj DATA bitova\n"
-    "Parity=O               O, E, M, N           N            Paritet (odd, even, mark, none)\n"
-    "Stop=2                 1, 2                     1             Broj STOP bitova\n"
-    "RTS=01               0, 1, 01, 10         10           Ponasanje RTS linije prilikom komunikacije\n"
-    "DTR=1                 0, 1, 01, 10         10          Ponasanje DTR linije prilikom komunikacije\n"
-    "Send=41540d0a  hex. bajtovi         nema      Bajtovi koji se salju kod pozivanja programa\n"
-    "Start=0d0a           hex. bajtovi         nema      Bajtovi koji oznacavaju pocetak komunikacije\n"
-    "End=4f4b0d0a     hex. bajtovi         nema      Bajtovi koji oznacavaju kraj komunikacije\n"
-    "MaxBytes=6         0..100000000     nema      Maksimalan broj bajtova pre kraja rada\n"
-    "RunTime=200      0..100000           1000       Maksimalno vreme rada programa u ms\n"
-    "IdleTime=100       0..100000           500        Trajanje neaktivnosti na liniji u ms\n"
-    "File=232.txt                              Pelikord.txt Naziv fajla u koji se upisuje rezultat\n"
-    "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
-    "/?                                                                   Ispisuje HELP";
-
-const char VERSION_TEXT[] = "pelikord " PELIKORD_VERSION
-                            "\n"
-                            "Copyright (c) The Pelikord developers; released under the MIT License.";
 
 using kit::environmentOr;
 using kit::launcher;
@@ -161,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Box{"BadParameter", "PORT=COM5 baud=100", "Error",
                         "#101 - Pogresan parametar u komandnoj liniji: \"BAUD=100\"", 101, "windows-error-box.png"},
                     Box{"PortCannotBeOpened", "port=com9", "Error", "#102 - Greska pri otvaranju \"COM9\"", 102, ""},
-                    Box{"Help", "/?", "Help", HELP_TEXT, 10, "windows-help-box.png"},
+                    Box{"Help", "/?", "Help", helpText, 10, "windows-help-box.png"},
                     // The port named before them is never opened: COM9 has nothing behind it.
-                    Box{"HelpAsPeopleAskForIt", "port=com9 --help", "Help", HELP_TEXT, 10, ""},
-                    Box{"Version", "port=com9 --version", "Version", VERSION_TEXT, 10, ""}),
+                    Box{"HelpAsPeopleAskForIt", "port=com9 --help", "Help", helpText, 10, ""},
+                    Box{"Version", "port=com9 --version", "Version", versionText, 10, ""}),
     [](const testing::TestParamInfo<Box>& row) { return row.param.name; });
 
 // Windows opens ports above COM9 only by their device name, \\.\COM10.
