@@ -35,8 +35,8 @@ FORMAT_BITS = 0xEE
 class Trace(rows.Trace):
     """rows.py's trace, which also replays the PL011's register writes."""
 
-    def __init__(self, path):
-        super().__init__(path)
+    def __init__(self, *paths):
+        super().__init__(*paths)
         self.pl011 = {"ibrd": 0, "fbrd": 0, "lcr_h": 0, "cr": 0}
 
     def apply(self, when, name, text):
