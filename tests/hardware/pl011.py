@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the rows of rows-pl011.txt on the PL011 UART's Linux driver
+"""Runs the rows of rows-pl011.toml on the PL011 UART's Linux driver
 (amba-pl011, the Raspberry Pi's own UART) in an arm64 QEMU guest.
 
 The guest is QEMU's virt board with Debian's arm64 kernel; the program is

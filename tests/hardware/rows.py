@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the rows of rows.txt on the real Linux serial drivers.
+"""Runs the rows of rows.toml on the real Linux serial drivers.
 
 One QEMU guest is booted with a 16550 UART (ttyS0, the 8250 driver), an
 FTDI USB adapter (ttyUSB0, ftdi_sio) and, inside the guest, a USB CDC-ACM
@@ -24,6 +24,7 @@ import subprocess
 import sys
 import threading
 import time
+import tomllib
 import tty
 
 ALL_BYTES = bytes(range(256))
@@ -41,27 +42,31 @@ NEXT_USER = "65534"  # the next capture's user: an ordinary one, whom exclusive 
 # ---------------------------------------------------------------- the table
 
 def read_rows(path):
-    """One row per line; indented lines continue the row above."""
-    lines = []
-    with open(path) as table:
-        for line in table:
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            if line[0].isspace() and lines:
-                lines[-1] += " " + line.strip()
-            else:
-                lines.append(line.strip())
+    """The [[row]] tables of a TOML file, each as a dictionary of texts: a
+    chip's table gives "chip.key" fields, a list of chips "uart,ftdi", true
+    "yes", a number its digits."""
+    with open(path, "rb") as table:
+        entries = tomllib.load(table).get("row", [])
     rows = []
-    for line in lines:
-        fields = shlex.split(line)
-        row = {"name": fields[0]}
-        for field in fields[1:]:
-            key, sep, value = field.partition("=")
-            if not sep:
-                raise SystemExit(f"rows: '{field}' in row {fields[0]} has no '='")
-            row[key] = value
+    for entry in entries:
+        if "name" not in entry:
+            raise SystemExit(f"rows: a row in {path} has no name")
+        row = {}
+        for key, value in entry.items():
+            if isinstance(value, dict):
+                row.update({f"{key}.{k}": field_text(v) for k, v in value.items()})
+            else:
+                row[key] = field_text(value)
         rows.append(row)
     return rows
+
+
+def field_text(value):
+    if isinstance(value, list):
+        return ",".join(value)
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    return str(value)
 
 
 def for_chip(row, chip):
