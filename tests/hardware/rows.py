@@ -686,7 +686,9 @@ class Wine:
         self.thread = None
         if not wanted:
             return
-        if not args.windows or not os.path.isfile(args.windows):
+        if not args.windows:
+            self.reason = "no Windows x64 build is given (the CMake cache variable PELIKORD_WINDOWS_BUILD)"
+        elif not os.path.isfile(args.windows):
             self.reason = f"the Windows x64 program {args.windows} is not built (scripts/test-hardware builds it)"
         elif not shutil.which("wine"):
             self.reason = "Wine is not installed (scripts/test-hardware installs it)"
