@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the rows of rows-pl011.txt on the PL011 UART's Linux driver
+"""Runs the rows of rows-pl011.toml on the PL011 UART's Linux driver
 (amba-pl011, the Raspberry Pi's own UART) in an arm64 QEMU guest.
 
 The guest is QEMU's virt board with Debian's arm64 kernel; the program is
@@ -35,8 +35,8 @@ FORMAT_BITS = 0xEE
 class Trace(rows.Trace):
     """rows.py's trace, which also replays the PL011's register writes."""
 
-    def __init__(self, path):
-        super().__init__(path)
+    def __init__(self, *paths):
+        super().__init__(*paths)
         self.pl011 = {"ibrd": 0, "fbrd": 0, "lcr_h": 0, "cr": 0}
 
     def apply(self, when, name, text):

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the rows of rows.txt on the real Linux serial drivers.
+"""Runs the rows of rows.toml on the real Linux serial drivers.
 
-One QEMU guest is booted with a 16550 UART (ttyS0, the 8250 driver) and an
-FTDI USB adapter (ttyUSB0, ftdi_sio). For every step the host writes a shell
-script into the writable 9p share; the guest runs it and writes back the exit
-status. Meanwhile this script plays the device on the host side of both
-ports, and afterwards reads from QEMU's trace what the drivers programmed:
-the 16550's registers, and the FTDI's control requests.
+One QEMU guest is booted with a 16550 UART (ttyS0, the 8250 driver), an
+FTDI USB adapter (ttyUSB0, ftdi_sio) and, inside the guest, a USB CDC-ACM
+device on the dummy host controller (ttyACM0, cdc_acm; its device side is the
+gadget's ttyGS0, joined to the host by a virtio port). For every step the
+host writes a shell script into the writable 9p share; the guest runs it and
+writes back the exit status. Meanwhile this script plays the device on the
+host side of all three ports, and afterwards reads what the drivers asked of
+the hardware: from QEMU's trace the 16550's registers and the FTDI's control
+requests, from the guest's usbmon trace the ACM device's class requests.
 """
 
 import argparse
@@ -21,41 +24,49 @@ import subprocess
 import sys
 import threading
 import time
+import tomllib
 import tty
 
 ALL_BYTES = bytes(range(256))
 SEND_LIMIT = 40  # the program sends at most this many bytes
 CAPTURE = "CAPTURE.BIN"
 GUEST_SHARE = "/tmp/share"
-PORTS = {"uart": "/dev/ttyS0", "ftdi": "/dev/ttyUSB0"}
+PORTS = {"uart": "/dev/ttyS0", "ftdi": "/dev/ttyUSB0", "acm": "/dev/ttyACM0"}
+USBMON_LOG = "usbmon.log"  # in the share: the guest's usbmon trace of the ACM device's bus
+UNPLUG_REQUEST = "acm-unplug"  # in the share: the host asks the guest to unbind the gadget
 SKIPPED = 77
+DEFAULT_CHIPS = "uart,ftdi,acm"  # a row's chips unless it names them
 NEXT_USER = "65534"  # the next capture's user: an ordinary one, whom exclusive use keeps out
 
 
 # ---------------------------------------------------------------- the table
 
 def read_rows(path):
-    """One row per line; indented lines continue the row above."""
-    lines = []
-    with open(path) as table:
-        for line in table:
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            if line[0].isspace() and lines:
-                lines[-1] += " " + line.strip()
-            else:
-                lines.append(line.strip())
+    """The [[row]] tables of a TOML file, each as a dictionary of texts: a
+    chip's table gives "chip.key" fields, a list of chips "uart,ftdi", true
+    "yes", a number its digits."""
+    with open(path, "rb") as table:
+        entries = tomllib.load(table).get("row", [])
     rows = []
-    for line in lines:
-        fields = shlex.split(line)
-        row = {"name": fields[0]}
-        for field in fields[1:]:
-            key, sep, value = field.partition("=")
-            if not sep:
-                raise SystemExit(f"rows: '{field}' in row {fields[0]} has no '='")
-            row[key] = value
+    for entry in entries:
+        if "name" not in entry:
+            raise SystemExit(f"rows: a row in {path} has no name")
+        row = {}
+        for key, value in entry.items():
+            if isinstance(value, dict):
+                row.update({f"{key}.{k}": field_text(v) for k, v in value.items()})
+            else:
+                row[key] = field_text(value)
         rows.append(row)
     return rows
+
+
+def field_text(value):
+    if isinstance(value, list):
+        return ",".join(value)
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    return str(value)
 
 
 def for_chip(row, chip):
@@ -141,6 +152,7 @@ def start_qemu(args, work, share):
         "-chardev", "pty,id=uart", "-serial", "chardev:uart",
         "-device", "qemu-xhci",
         "-chardev", "pty,id=ftdi", "-device", "usb-serial,chardev=ftdi,id=usb1",
+        "-chardev", "pty,id=acm", "-device", "virtserialport,chardev=acm,name=acm",
         "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
         "-virtfs", f"local,path={share},mount_tag=rows,security_model=none",
         "-msg", "timestamp=on", "-trace", "serial_write", "-trace", "usb_serial_*",
@@ -230,6 +242,13 @@ class Device:
 # ---------------------------------------------------------------- the trace
 
 TRACE_LINE = re.compile(r"^\d+@(\d+\.\d+):(\w+) (.*)$")
+# usbmon's text format: URB tag, the guest's monotonic clock in microseconds
+# (modulo 4096 s), S for a submission, then the endpoint and its words.
+USBMON_LINE = re.compile(r"^\S+ (\d+) S (Co|Bo):\d+:\d+:\d+ (.*)$")
+# CDC-ACM class requests (host to interface) and the line coding's codes.
+SET_LINE_CODING, SET_CONTROL_LINE_STATE = "20", "22"
+CDC_STOP_BITS = ("1", "1.5", "2")
+CDC_PARITIES = "NOEMS"
 
 
 def data_format(lcr):
@@ -239,26 +258,60 @@ def data_format(lcr):
 
 
 class Trace:
-    """Replays QEMU's trace into the state of both chips, keeping each
-    chip's state after every event with the event's time."""
+    """Replays QEMU's trace into the state of both chips, and the guest's
+    usbmon trace into the ACM device's, keeping each chip's state after
+    every event with the event's time: the host's for the chips, the
+    guest's for the ACM device."""
 
-    def __init__(self, path):
+    def __init__(self, path, usbmon=None):
         self.path = path
-        self.offset = 0
+        self.usbmon = usbmon
+        self.offsets = {}
         self.uart = {"lcr": 0, "dll": 0, "dlm": 0, "mcr": 0}
         self.ftdi = {"dtr": False, "rts": False, "data": None, "baud": None}
+        self.acm = {"dtr": False, "rts": False, "coding": None}
         self.events = []  # (time, chip, kind, value, snapshot)
 
-    def read(self):
-        with open(self.path) as trace:
-            trace.seek(self.offset)
+    def new_lines(self, path):
+        """The whole lines added to `path` since the last call."""
+        if not path or not os.path.exists(path):
+            return []
+        with open(path, "rb") as trace:
+            trace.seek(self.offsets.get(path, 0))
             text = trace.read()
-        end = text.rfind("\n") + 1
-        self.offset += len(text[:end].encode())
-        for line in text[:end].splitlines():
+        end = text.rfind(b"\n") + 1
+        self.offsets[path] = self.offsets.get(path, 0) + end
+        return text[:end].decode(errors="replace").splitlines()
+
+    def read(self):
+        for line in self.new_lines(self.path):
             match = TRACE_LINE.match(line)
             if match:
                 self.apply(float(match.group(1)), match.group(2), match.group(3))
+        for line in self.new_lines(self.usbmon):
+            match = USBMON_LINE.match(line)
+            if match:
+                self.apply_usb(int(match.group(1)) / 1e6, match.group(2), match.group(3).split())
+
+    def apply_usb(self, when, endpoint, words):
+        """A submission on the ACM device's bus: a class request on the
+        control endpoint, or data on the bulk OUT one."""
+        if endpoint == "Bo":
+            self.record(when, "acm", "send", None)
+            return
+        if words[:2] != ["s", "21"]:
+            return
+        request, value = words[2], int(words[3], 16)
+        data = bytes.fromhex("".join(words[words.index("=") + 1:])) if "=" in words else b""
+        if request == SET_CONTROL_LINE_STATE:
+            self.acm["dtr"], self.acm["rts"] = bool(value & 1), bool(value & 2)
+            self.record(when, "acm", "lines", value)
+        elif request == SET_LINE_CODING and len(data) == 7:
+            rate = int.from_bytes(data[:4], "little")
+            stop, parity, bits = data[4:]
+            self.acm["coding"] = (f"{rate} {bits}{CDC_PARITIES[parity:parity + 1] or '?'}"
+                                  f"{CDC_STOP_BITS[stop] if stop < 3 else '?'}")
+            self.record(when, "acm", "format", self.acm["coding"])
 
     def apply(self, when, name, text):
         if name == "serial_write":
@@ -299,6 +352,9 @@ class Trace:
             u = self.uart
             return {"lines": (bool(u["mcr"] & 1), bool(u["mcr"] & 2)),
                     "divisor": u["dll"] | u["dlm"] << 8, "lcr": data_format(u["lcr"])}
+        if chip == "acm":
+            a = self.acm
+            return {"lines": (a["dtr"], a["rts"]), "coding": a["coding"]}
         f = self.ftdi
         return {"lines": (f["dtr"], f["rts"]), "baud": f["baud"], "data": f["data"]}
 
@@ -312,7 +368,7 @@ def check_step(step, chip, trace, start, end, status, capture, device):
     before = [e for e in trace.events if e[1] == chip and e[0] < start]
     events = [e for e in trace.events if e[1] == chip and start <= e[0] <= end]
     state_at_start = before[-1][4] if before else \
-        {"lines": (False, False), "divisor": None, "lcr": None, "baud": None, "data": None}
+        {"lines": (False, False), "divisor": None, "lcr": None, "baud": None, "data": None, "coding": None}
     checks = []
 
     def expect(what, expected, seen):
@@ -329,10 +385,11 @@ def check_step(step, chip, trace, start, end, status, capture, device):
     if sends:
         expect("bytes at the device", describe(step["send"]), describe(device.received))
 
-    # The hardware's state while the send sequence went out.
-    if chip == "uart":
+    # The hardware's state while the send sequence went out: as each byte
+    # was written to the 16550, as each bulk transfer went to the ACM device.
+    if chip in ("uart", "acm"):
         sent = [e for e in events if e[2] == "send"]
-        if sends:
+        if sends and chip == "uart":
             expect("bytes written to the transmit register", describe(step["send"]),
                    describe(bytes(e[3] for e in sent)))
         during = [e[4] for e in sent]
@@ -340,10 +397,10 @@ def check_step(step, chip, trace, start, end, status, capture, device):
         at = device.first_received_at
         during = [last_state(events, at, state_at_start)] if at is not None else []
     for key, label in (("divisor", "divisor"), ("lcr", "LCR"), ("baud", "baud rate"),
-                       ("data", "data format request")):
+                       ("data", "data format request"), ("coding", "line coding")):
         if key in fields:
             seen = sorted({fmt_value(key, s[key]) for s in during}) or ["nothing sent"]
-            expect(f"{label} while sending", fmt_value(key, int(fields[key], 0)), ", ".join(seen))
+            expect(f"{label} while sending", fmt_value(key, field_value(key, fields[key])), ", ".join(seen))
     if "inuse" in fields:
         seen = sorted({lines_text(s["lines"]) for s in during}) or ["nothing sent"]
         expect("lines while sending", fields["inuse"], ", ".join(seen))
@@ -358,8 +415,18 @@ def check_step(step, chip, trace, start, end, status, capture, device):
                 sequence.append(text)
         expect("line changes", fields["lines"], ">".join(sequence))
     if "raised" in fields:
-        expect("DTR and RTS raised", fields["raised"], raised_when(events, chip, fields))
+        expect("DTR and RTS raised", fields["raised"], raised_when(events, chip, fields, state_at_start))
     return checks
+
+
+# The field that holds a chip's data format, in the rows and in the trace.
+FORMAT_FIELD = {"uart": "lcr", "ftdi": "data", "acm": "coding"}
+
+
+def field_value(key, text):
+    """A row's expected value as the trace holds it: the line coding as
+    written ("9600 8N1"), the chips' registers as numbers."""
+    return text if key == "coding" else int(text, 0)
 
 
 def last_state(events, when, initial):
@@ -370,12 +437,13 @@ def last_state(events, when, initial):
     return state
 
 
-def raised_when(events, chip, fields):
+def raised_when(events, chip, fields, state_at_start):
     """Whether DTR and RTS first went up before or after the program's own
     data format reached the chip."""
-    target = int(fields["lcr" if chip == "uart" else "data"], 0)
+    key = FORMAT_FIELD[chip]
+    target = field_value(key, fields[key])
     format_seen = False
-    was_up = None
+    was_up = state_at_start["lines"] == (True, True)
     for e in events:
         if e[2] == "format" and (data_format(e[3]) if chip == "uart" else e[3]) == target:
             format_seen = True
@@ -389,6 +457,8 @@ def raised_when(events, chip, fields):
 def fmt_value(key, value):
     if value is None:
         return "none"
+    if key == "coding":
+        return value
     return f"0x{value:02x}" if key == "lcr" else f"0x{value:04x}" if key == "data" else str(value)
 
 
@@ -515,6 +585,7 @@ class Guest:
     def __init__(self, share):
         self.share = share
         self.number = 0
+        self.clock = (0.0, 0.0)  # the guest's clock at the last step's start and end
         os.makedirs(os.path.join(share, "steps"), exist_ok=True)
 
     def run(self, script, timeout):
@@ -536,22 +607,56 @@ class Guest:
                 capture = f.read()
         with open(base + ".out", errors="replace") as f:
             output = f.read()
+        with open(base + ".clock") as f:
+            self.clock = tuple(float(t) for t in f.read().split())
         return status, capture, output
 
 
 class Machine:
-    """One boot of the guest: QEMU, the devices on its two ports, its trace,
+    """One boot of the guest: QEMU, the devices on its ports, its traces,
     and the step loop."""
 
     def __init__(self, args, share):
         self.qemu, self.qmp, ptys = start_qemu(args, args.work, share)
-        self.devices = {chip: Device(ptys[chip], self.unplug) for chip in PORTS}
-        self.trace = Trace(os.path.join(args.work, "trace.log"))
+        self.share = share
+        self.devices = {chip: Device(ptys[chip], lambda chip=chip: self.unplug(chip)) for chip in PORTS}
+        self.trace = Trace(os.path.join(args.work, "trace.log"), os.path.join(share, USBMON_LOG))
         self.guest = Guest(share)
 
-    def unplug(self):
+    ACM_DONE = "acm-gadget.done"  # in the share: acm-gadget's exit status, then its output
+
+    def start_acm(self):
+        """Sets the ACM device up in the guest's background while the rows
+        before the first ACM row run (starting Python there takes seconds)."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        gadget = " ".join(shlex.quote(w) for w in [
+            os.path.join(here, "acm-gadget"), os.path.join(GUEST_SHARE, USBMON_LOG),
+            os.path.join(GUEST_SHARE, UNPLUG_REQUEST)])
+        done = os.path.join(GUEST_SHARE, self.ACM_DONE)
+        self.guest.run(f"({gadget} >{done}.out 2>&1; echo $? >{done}.part; cat {done}.out >>{done}.part;"
+                       f" mv {done}.part {done}) </dev/null >/dev/null 2>&1 &", 30)
+
+    def acm_problem(self):
+        """What keeps the ACM device from the rows, after waiting for its
+        setup (at most a minute); None once it is ready."""
+        done = os.path.join(self.share, self.ACM_DONE)
+        deadline = time.time() + 60
+        while not os.path.exists(done):
+            if time.time() > deadline:
+                return "not ready a minute after the guest booted"
+            time.sleep(0.1)
+        with open(done, errors="replace") as f:
+            status, _, output = f.read().partition("\n")
+        return None if status.strip() == "0" else output.strip() or f"acm-gadget exited with {status}"
+
+    def unplug(self, chip):
         time.sleep(1.0)  # the program has taken in the reply by then
-        self.qmp.execute("device_del", id="usb1")
+        if chip == "acm":
+            # acm-device, in the guest, unbinds the gadget from its controller.
+            with open(os.path.join(self.share, UNPLUG_REQUEST), "w"):
+                pass
+        else:
+            self.qmp.execute("device_del", id="usb1")
 
     def stop(self):
         try:
@@ -581,7 +686,9 @@ class Wine:
         self.thread = None
         if not wanted:
             return
-        if not args.windows or not os.path.isfile(args.windows):
+        if not args.windows:
+            self.reason = "no Windows x64 build is given (the CMake cache variable PELIKORD_WINDOWS_BUILD)"
+        elif not os.path.isfile(args.windows):
             self.reason = f"the Windows x64 program {args.windows} is not built (scripts/test-hardware builds it)"
         elif not shutil.which("wine"):
             self.reason = "Wine is not installed (scripts/test-hardware installs it)"
@@ -633,6 +740,7 @@ def main():
     parser.add_argument("--rows", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", metavar="REGEX", help="run only the rows whose name matches")
+    parser.add_argument("--on", metavar="CHIPS", help="run the rows only on these chips (uart,ftdi,acm)")
     args = parser.parse_args()
     for name in ("guest", "native", "windows", "rows", "work"):
         if getattr(args, name):
@@ -645,6 +753,11 @@ def main():
     rows = read_rows(args.rows)
     if args.only:
         rows = [r for r in rows if re.search(args.only, r["name"])]
+    if args.on:
+        wanted = args.on.split(",")
+        rows = [dict(r, on=",".join(c for c in r.get("on", DEFAULT_CHIPS).split(",") if c in wanted))
+                for r in rows]
+        rows = [r for r in rows if r["on"]]
     share = os.path.join(args.work, "share")
     os.makedirs(share, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
@@ -678,11 +791,13 @@ def main():
             os.replace(os.path.join(args.work, log), os.path.join(args.work, "first-boot." + log))
         shutil.rmtree(os.path.join(share, "steps"))
     print(f"guest booted in {time.time() - began:.0f} s", flush=True)
+    if any("acm" in r.get("on", DEFAULT_CHIPS).split(",") for r in rows):
+        machine.start_acm()
 
     results = {"passed": 0, "failed": 0, "skipped": 0}
     try:
         for row in rows:
-            for chip in row.get("on", "uart,ftdi").split(","):
+            for chip in row.get("on", DEFAULT_CHIPS).split(","):
                 wine.warm_up(machine.guest)
                 run_row(row, chip, args, machine, results, wine)
     except TimeoutError as error:
@@ -702,6 +817,10 @@ def run_row(row, chip, args, machine, results, wine):
     title = f"{row['name']} [{chip}{', Wine' if fields.get('program') == 'wine' else ''}]"
     if chip == "ftdi" and not machine.ftdi:
         print(f"FAIL {title}: the FTDI adapter did not show up in the guest (see its console.log)", flush=True)
+        results["failed"] += 1
+        return
+    if chip == "acm" and machine.acm_problem():
+        print(f"FAIL {title}: the ACM device: {machine.acm_problem()}", flush=True)
         results["failed"] += 1
         return
     if fields.get("program") == "wine":
@@ -728,6 +847,9 @@ def run_row(row, chip, args, machine, results, wine):
             raise
         time.sleep(0.05)  # the trace is flushed line by line
         end = time.time()
+        if chip == "acm":
+            # usbmon's times are the guest's; its clock has a resolution of 10 ms.
+            start, end = guest.clock[0], guest.clock[1] + 0.01
         trace.read()
         checks += check_step(step, chip, trace, start, end, status, capture, device)
         if output.strip():
