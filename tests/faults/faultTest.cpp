@@ -78,8 +78,10 @@ struct Outcome {
     Bytes deviceReceived;
 };
 
-// One run of the program with step `failAt` failing with `error`.
-Outcome runWithFault(const std::string& speed, long failAt, int error) {
+// One run of the program with step `failAt` failing with `error`, the port
+// set with `settings` (BAUD=... and more), on a pseudo-terminal or on one
+// that acts as the port of an eight-bit driver.
+Outcome runWithFault(const std::string& settings, long failAt, int error, bool eightBitDriver = false) {
     const std::string directory = kit::newDirectory("faults");
     std::ofstream(directory + "/Pelikord.txt", std::ios::binary) << EARLIER;
 
@@ -106,8 +108,9 @@ Outcome runWithFault(const std::string& speed, long failAt, int error) {
         close(output);
         if (chdir(directory.c_str()) != 0) _exit(98);
         // Limits far longer than the exchange, which the end marker ends.
-        std::string arguments = "PORT=MODEM BAUD=" + speed + " SEND=41540D0A END=4F4B0D0A RUNTIME=10000 IDLETIME=5000";
+        std::string arguments = "PORT=MODEM " + settings + " SEND=41540D0A END=4F4B0D0A RUNTIME=10000 IDLETIME=5000";
         setProcessEndHook(reportEnd);
+        faults::actAsEightBitDriver(eightBitDriver);
         faults::arm(failAt, error);
         runPelikord(arguments.data());
     }
@@ -177,13 +180,14 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
         int error;
     } passes[] = {{"9600", EIO}, {"9600", EINTR}, {"12345", EIO}};
     for (const auto& pass : passes) {
-        const Outcome clean = runWithFault(pass.speed, 0, 0);
+        const std::string settings = std::string("BAUD=") + pass.speed;
+        const Outcome clean = runWithFault(settings, 0, 0);
         ASSERT_EQ(faultsOf(clean, 0), "") << "without a fault, at " << pass.speed;
         ASSERT_EQ(clean.status, 2);
         ASSERT_FALSE(clean.report.injected);
         long failAt = 1;
         for (; failAt <= MAX_STEPS; ++failAt) {
-            const Outcome run = runWithFault(pass.speed, failAt, pass.error);
+            const Outcome run = runWithFault(settings, failAt, pass.error);
             ++runs;
             if (!run.report.injected && run.signal == 0 && run.status != -1) break;  // past the last step
             ++statuses[run.status];
@@ -213,6 +217,34 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
             std::printf("known fault no longer seen, remove it from the list: %s\n", call.c_str());
     std::printf("fault injection: %d runs, %d with a wrong outcome, %d known; statuses:%s\n", runs, problems, known,
                 summary.c_str());
+}
+
+// tcsetattr succeeds when the driver took any of the settings, so a format
+// the driver kept from before is only seen by reading it back. A real one is
+// in the hardware guest (ftdi_sio and 6 data bits); here the seam makes a
+// pseudo-terminal act as such a port, with no exemption of its own.
+TEST(DriverFormat, AFormatTheDriverDidNotTakeEndsTheRunWithItsError) {
+    struct Row {
+        const char* settings;
+        int status;
+        const char* reason;  // after the message; nullptr: a capture, no reason
+    };
+    const Row rows[] = {
+        {"BAUD=9600 DATA=8 PARITY=N", 2, nullptr},
+        {"BAUD=9600 DATA=6 PARITY=N", ERR_SET_STATE,
+         "MODEM: the driver did not take the data bits, parity and stop bits asked for"},
+        {"BAUD=9600 DATA=8 PARITY=E", ERR_SET_STATE,
+         "MODEM: the driver did not take the data bits, parity and stop bits asked for"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.settings);
+        const Outcome run = runWithFault(row.settings, 0, 0, true);
+        EXPECT_EQ(run.status, row.status) << printable(run.messages);
+        EXPECT_TRUE(run.deviceReceived.empty() || row.status == 2) << "nothing sent on a line set wrong";
+        if (row.reason != nullptr) {
+            EXPECT_NE(run.messages.find(row.reason), std::string::npos) << printable(run.messages);
+        }
+    }
 }
 
 }  // namespace

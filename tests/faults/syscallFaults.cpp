@@ -21,6 +21,7 @@ long steps = 0;
 bool injected = false;
 char injectedName[96] = "";
 const char* runOf = nullptr;  // the call whose run of look-alike calls is one step
+bool eightBitDriver = false;
 
 // True when this call is to fail; counts it first. A call `repeats` when a
 // run of its look-alikes only continues the current step.
@@ -59,8 +60,11 @@ long stepsTaken() { return steps; }
 
 std::string injectedCall() { return injectedName; }
 
+void actAsEightBitDriver(bool on) { eightBitDriver = on; }
+
 }  // namespace faults
 
+using faults::eightBitDriver;
 using faults::notAlike;
 using faults::strikes;
 
@@ -80,6 +84,7 @@ int __real_ioctl(int fd, unsigned long request, ...);
 int __real_isatty(int fd);
 int __real_tcgetattr(int fd, termios* t);
 int __real_tcsetattr(int fd, int when, const termios* t);
+char* __real_ttyname(int fd);
 int __real_tcflush(int fd, int queue);
 DIR* __real_opendir(const char* path);
 dirent* __real_readdir(DIR* dir);
@@ -175,7 +180,16 @@ int __wrap_tcgetattr(int fd, termios* t) {
 
 int __wrap_tcsetattr(int fd, int when, const termios* t) {
     if (strikes("tcsetattr", "")) return -1;
-    return __real_tcsetattr(fd, when, t);
+    if (!eightBitDriver) return __real_tcsetattr(fd, when, t);
+    termios taken = *t;
+    taken.c_cflag = (taken.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR)) | CS8;
+    return __real_tcsetattr(fd, when, &taken);
+}
+
+char* __wrap_ttyname(int fd) {
+    static char adapter[] = "/dev/ttyUSB0";
+    char* name = __real_ttyname(fd);
+    return eightBitDriver && name != nullptr ? adapter : name;
 }
 
 int __wrap_tcflush(int fd, int queue) {

@@ -20,4 +20,10 @@ long stepsTaken();
 // The failed call, as "name(detail)"; empty when none failed.
 std::string injectedCall();
 
+// While on, a pseudo-terminal acts as the port of a driver that keeps 8 data
+// bits and no parity whatever it is asked (as ftdi_sio keeps its format when
+// asked for 6 data bits): tcsetattr takes the other settings, and ttyname
+// names a USB adapter, so the device is no pseudo-terminal to the layer.
+void actAsEightBitDriver(bool on);
+
 }  // namespace faults
