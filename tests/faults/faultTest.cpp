@@ -45,6 +45,8 @@ struct Report {
     bool injected = false;
     long steps = 0;
     char call[96] = "";
+    char linesInUse[16] = "";  // with the modem lines simulated
+    char linesAfter[16] = "";
 };
 
 int reportPipe = -1;
@@ -54,6 +56,8 @@ void reportEnd(int) {
     report.injected = faults::disarm();
     report.steps = faults::stepsTaken();
     std::snprintf(report.call, sizeof report.call, "%s", faults::injectedCall().c_str());
+    std::snprintf(report.linesInUse, sizeof report.linesInUse, "%s", faults::linesAtFirstWrite().c_str());
+    std::snprintf(report.linesAfter, sizeof report.linesAfter, "%s", faults::linesNow().c_str());
     if (write(reportPipe, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(99);
 }
 
@@ -78,10 +82,16 @@ struct Outcome {
     Bytes deviceReceived;
 };
 
+// How the pseudo-terminal acts, beyond what it is.
+struct Seams {
+    bool eightBitDriver = false;
+    bool modemLines = false;
+};
+
 // One run of the program with step `failAt` failing with `error`, the port
-// set with `settings` (BAUD=... and more), on a pseudo-terminal or on one
-// that acts as the port of an eight-bit driver.
-Outcome runWithFault(const std::string& settings, long failAt, int error, bool eightBitDriver = false) {
+// set with `settings` (BAUD=... and more), on a pseudo-terminal that acts as
+// `seams` say.
+Outcome runWithFault(const std::string& settings, long failAt, int error, Seams seams = {}) {
     const std::string directory = kit::newDirectory("faults");
     std::ofstream(directory + "/Pelikord.txt", std::ios::binary) << EARLIER;
 
@@ -110,7 +120,8 @@ Outcome runWithFault(const std::string& settings, long failAt, int error, bool e
         // Limits far longer than the exchange, which the end marker ends.
         std::string arguments = "PORT=MODEM " + settings + " SEND=41540D0A END=4F4B0D0A RUNTIME=10000 IDLETIME=5000";
         setProcessEndHook(reportEnd);
-        faults::actAsEightBitDriver(eightBitDriver);
+        faults::actAsEightBitDriver(seams.eightBitDriver);
+        faults::simulateModemLines(seams.modemLines);
         faults::arm(failAt, error);
         runPelikord(arguments.data());
     }
@@ -238,12 +249,36 @@ TEST(DriverFormat, AFormatTheDriverDidNotTakeEndsTheRunWithItsError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.settings);
-        const Outcome run = runWithFault(row.settings, 0, 0, true);
+        const Outcome run = runWithFault(row.settings, 0, 0, Seams{true, false});
         EXPECT_EQ(run.status, row.status) << printable(run.messages);
         EXPECT_TRUE(run.deviceReceived.empty() || row.status == 2) << "nothing sent on a line set wrong";
         if (row.reason != nullptr) {
             EXPECT_NE(run.messages.find(row.reason), std::string::npos) << printable(run.messages);
         }
+    }
+}
+
+// A pseudo-terminal has no modem lines; through the seam it has, and the
+// levels the program sets while the port is in use and after the capture
+// reach them (a real UART's are in the hardware guest).
+TEST(ModemLines, TheLevelsAskedForReachTheLines) {
+    struct Row {
+        const char* settings;
+        const char* inUse;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"BAUD=9600 RTS=01 DTR=10", "DTR", "RTS"},
+        {"BAUD=9600 RTS=10 DTR=01", "RTS", "DTR"},
+        {"BAUD=9600 RTS=1 DTR=1", "DTR+RTS", "DTR+RTS"},
+        {"BAUD=9600 RTS=0 DTR=0", "none", "none"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.settings);
+        const Outcome run = runWithFault(row.settings, 0, 0, Seams{false, true});
+        EXPECT_EQ(run.status, 2) << printable(run.messages);
+        EXPECT_STREQ(run.report.linesInUse, row.inUse);
+        EXPECT_STREQ(run.report.linesAfter, row.after);
     }
 }
 

@@ -26,4 +26,12 @@ std::string injectedCall();
 // names a USB adapter, so the device is no pseudo-terminal to the layer.
 void actAsEightBitDriver(bool on);
 
+// While on, a pseudo-terminal acts as a port with modem lines, both lowered
+// at first: TIOCMBIS and TIOCMBIC raise and lower DTR and RTS here.
+void simulateModemLines(bool on);
+// The lines raised ("DTR+RTS", "DTR", "RTS" or "none") when the port was
+// first written to (empty: never), and now.
+std::string linesAtFirstWrite();
+std::string linesNow();
+
 }  // namespace faults

@@ -13,8 +13,8 @@ namespace {
 
 using scripted::Bytes;
 using scripted::bytesOf;
-using scripted::callsOf;
 using scripted::Call;
+using scripted::callsOf;
 using scripted::Failure;
 using scripted::ProgramRun;
 using scripted::Script;

@@ -89,15 +89,21 @@ TEST_F(PosixFiles, RequestsTheProgramNeverMakesAreRefused) {
         DWORD creation;
     };
     const Row rows[] = {
-        {"create-new", 0, 1},     {"open-always", 0, 4}, {"truncate-existing", 0, 5}, {"no-such-mode", 0, 0},
-        {"no-such-mode-either", 0, 6}, {"shared-read", 1, OPEN_EXISTING}, {"shared-write", 2, CREATE_ALWAYS},
+        {"create-new", 0, 1},
+        {"open-always", 0, 4},
+        {"truncate-existing", 0, 5},
+        {"no-such-mode", 0, 0},
+        {"no-such-mode-either", 0, 6},
+        {"shared-read", 1, OPEN_EXISTING},
+        {"shared-write", 2, CREATE_ALWAYS},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string existing = holding(row.name, "old");
         const std::string missing = existing + "-missing";
         for (const std::string& path : {existing, missing}) {
-            const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, row.shareMode, nullptr, row.creation, 0, nullptr);
+            const HANDLE file =
+                CreateFileA(path.c_str(), GENERIC_WRITE, row.shareMode, nullptr, row.creation, 0, nullptr);
             EXPECT_EQ(file, INVALID_HANDLE_VALUE);
             EXPECT_EQ(lastFailureNote(),
                       std::vector<std::string>{

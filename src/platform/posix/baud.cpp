@@ -11,14 +11,11 @@ struct StandardRate {
 
 // From the lowest rate the program asks for to the highest.
 static const StandardRate standardRates[] = {
-    {150, B150},   {200, B200},   {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
-    {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600},
-    {115200, B115200},
+    {150, B150},   {200, B200},   {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},     {2400, B2400},
+    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-bool rateInRange(DWORD rate) {
-    return rate >= standardRates[0].rate && rate <= std::end(standardRates)[-1].rate;
-}
+bool rateInRange(DWORD rate) { return rate >= standardRates[0].rate && rate <= std::end(standardRates)[-1].rate; }
 
 bool setStandardBaudRate(termios& t, DWORD rate) {
     for (const StandardRate& standard : standardRates)

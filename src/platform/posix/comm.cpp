@@ -148,9 +148,9 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
 // Reads return at once with what has arrived, and a write has a total
 // timeout of its own: the only timeouts the program sets.
 static bool timeoutsAskedFor(const COMMTIMEOUTS& t) {
-    return t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-           t.ReadTotalTimeoutConstant == 0 && t.WriteTotalTimeoutMultiplier == 0 &&
-           t.WriteTotalTimeoutConstant > 0 && t.WriteTotalTimeoutConstant <= INT_MAX;
+    return t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0 &&
+           t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant > 0 &&
+           t.WriteTotalTimeoutConstant <= INT_MAX;
 }
 
 // Same as Windows for the timeouts above (ReadFile and WriteFile apply them);
