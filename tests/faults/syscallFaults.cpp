@@ -106,8 +106,8 @@ void noteWrite(int fd) {
 using faults::eightBitDriver;
 using faults::notAlike;
 using faults::noteWrite;
-using faults::tookLineRequest;
 using faults::strikes;
+using faults::tookLineRequest;
 
 extern "C" {
 
