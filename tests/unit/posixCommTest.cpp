@@ -7,6 +7,7 @@
 #include "emulated.h"
 #include "kit/dcb.h"
 #include "kit/directory.h"
+#include "kit/fill.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -176,9 +177,7 @@ TEST_F(PosixComm, OnlyTheProgramsTimeoutsAreTaken) {
 TEST_F(PosixComm, AWriteToADeviceThatTakesNothingEndsAtItsTimeout) {
     COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 200};
     ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
-    const std::vector<char> filling(4096, 'f');
-    while (write(fdOf(port), filling.data(), filling.size()) > 0) {
-    }
+    kit::fillUntilFull(fdOf(port));
     const char byte = 'z';
     DWORD written = 99;
     const DWORD start = GetTickCount();

@@ -7,6 +7,7 @@
 #include "devsim.h"
 #include "emulated.h"
 #include "kit/directory.h"
+#include "kit/fill.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -162,20 +163,12 @@ protected:
     std::thread interrupter;
 };
 
-// Fills `fd`, non-blocking, until it takes no more.
-std::size_t fill(int fd) {
-    const std::vector<char> filling(4096, 'f');
-    std::size_t total = 0;
-    for (ssize_t n; (n = write(fd, filling.data(), filling.size())) > 0;) total += static_cast<std::size_t>(n);
-    return total;
-}
-
 // The fifo is full, so the write of one byte waits for the reader.
 TEST_F(InterruptedWaits, AWriteGoesOnUntilItsByteIsWritten) {
     const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     ASSERT_EQ(fcntl(otherEnd, F_SETFL, O_NONBLOCK), 0);
-    const std::size_t filled = fill(otherEnd);
+    const std::size_t filled = kit::fillUntilFull(otherEnd);
     drainWhileInterrupting(otherEnd, filled + 1, 20);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(writer, "w", 1, &written, nullptr));
@@ -196,7 +189,7 @@ TEST_F(InterruptedWaits, AWriteToAPortWaitsOnForTheDevice) {
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     COMMTIMEOUTS longWait{MAXDWORD, 0, 0, 0, 20000};
     ASSERT_TRUE(SetCommTimeouts(port, &longWait));
-    const std::size_t filled = fill(fdOf(port));
+    const std::size_t filled = kit::fillUntilFull(fdOf(port));
     drainWhileInterrupting(device, filled + 1, 20);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(port, "p", 1, &written, nullptr));
