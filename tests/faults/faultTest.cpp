@@ -45,6 +45,8 @@ struct Report {
     bool injected = false;
     long steps = 0;
     char call[96] = "";
+    char linesInUse[16] = "";  // with the modem lines simulated
+    char linesAfter[16] = "";
 };
 
 int reportPipe = -1;
@@ -54,6 +56,8 @@ void reportEnd(int) {
     report.injected = faults::disarm();
     report.steps = faults::stepsTaken();
     std::snprintf(report.call, sizeof report.call, "%s", faults::injectedCall().c_str());
+    std::snprintf(report.linesInUse, sizeof report.linesInUse, "%s", faults::linesAtFirstWrite().c_str());
+    std::snprintf(report.linesAfter, sizeof report.linesAfter, "%s", faults::linesNow().c_str());
     if (write(reportPipe, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(99);
 }
 
@@ -78,8 +82,16 @@ struct Outcome {
     Bytes deviceReceived;
 };
 
-// One run of the program with step `failAt` failing with `error`.
-Outcome runWithFault(const std::string& speed, long failAt, int error) {
+// How the pseudo-terminal acts, beyond what it is.
+struct Seams {
+    bool eightBitDriver = false;
+    bool modemLines = false;
+};
+
+// One run of the program with step `failAt` failing with `error`, the port
+// set with `settings` (BAUD=... and more), on a pseudo-terminal that acts as
+// `seams` say.
+Outcome runWithFault(const std::string& settings, long failAt, int error, Seams seams = {}) {
     const std::string directory = kit::newDirectory("faults");
     std::ofstream(directory + "/Pelikord.txt", std::ios::binary) << EARLIER;
 
@@ -106,8 +118,10 @@ Outcome runWithFault(const std::string& speed, long failAt, int error) {
         close(output);
         if (chdir(directory.c_str()) != 0) _exit(98);
         // Limits far longer than the exchange, which the end marker ends.
-        std::string arguments = "PORT=MODEM BAUD=" + speed + " SEND=41540D0A END=4F4B0D0A RUNTIME=10000 IDLETIME=5000";
+        std::string arguments = "PORT=MODEM " + settings + " SEND=41540D0A END=4F4B0D0A RUNTIME=10000 IDLETIME=5000";
         setProcessEndHook(reportEnd);
+        faults::actAsEightBitDriver(seams.eightBitDriver);
+        faults::simulateModemLines(seams.modemLines);
         faults::arm(failAt, error);
         runPelikord(arguments.data());
     }
@@ -177,13 +191,14 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
         int error;
     } passes[] = {{"9600", EIO}, {"9600", EINTR}, {"12345", EIO}};
     for (const auto& pass : passes) {
-        const Outcome clean = runWithFault(pass.speed, 0, 0);
+        const std::string settings = std::string("BAUD=") + pass.speed;
+        const Outcome clean = runWithFault(settings, 0, 0);
         ASSERT_EQ(faultsOf(clean, 0), "") << "without a fault, at " << pass.speed;
         ASSERT_EQ(clean.status, 2);
         ASSERT_FALSE(clean.report.injected);
         long failAt = 1;
         for (; failAt <= MAX_STEPS; ++failAt) {
-            const Outcome run = runWithFault(pass.speed, failAt, pass.error);
+            const Outcome run = runWithFault(settings, failAt, pass.error);
             ++runs;
             if (!run.report.injected && run.signal == 0 && run.status != -1) break;  // past the last step
             ++statuses[run.status];
@@ -213,6 +228,58 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
             std::printf("known fault no longer seen, remove it from the list: %s\n", call.c_str());
     std::printf("fault injection: %d runs, %d with a wrong outcome, %d known; statuses:%s\n", runs, problems, known,
                 summary.c_str());
+}
+
+// tcsetattr succeeds when the driver took any of the settings, so a format
+// the driver kept from before is only seen by reading it back. A real one is
+// in the hardware guest (ftdi_sio and 6 data bits); here the seam makes a
+// pseudo-terminal act as such a port, with no exemption of its own.
+TEST(DriverFormat, AFormatTheDriverDidNotTakeEndsTheRunWithItsError) {
+    struct Row {
+        const char* settings;
+        int status;
+        const char* reason;  // after the message; nullptr: a capture, no reason
+    };
+    const Row rows[] = {
+        {"BAUD=9600 DATA=8 PARITY=N", 2, nullptr},
+        {"BAUD=9600 DATA=6 PARITY=N", ERR_SET_STATE,
+         "MODEM: the driver did not take the data bits, parity and stop bits asked for"},
+        {"BAUD=9600 DATA=8 PARITY=E", ERR_SET_STATE,
+         "MODEM: the driver did not take the data bits, parity and stop bits asked for"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.settings);
+        const Outcome run = runWithFault(row.settings, 0, 0, Seams{true, false});
+        EXPECT_EQ(run.status, row.status) << printable(run.messages);
+        EXPECT_TRUE(run.deviceReceived.empty() || row.status == 2) << "nothing sent on a line set wrong";
+        if (row.reason != nullptr) {
+            EXPECT_NE(run.messages.find(row.reason), std::string::npos) << printable(run.messages);
+        }
+    }
+}
+
+// A pseudo-terminal has no modem lines; through the seam it has, and the
+// levels the program sets while the port is in use and after the capture
+// reach them (a real UART's are in the hardware guest).
+TEST(ModemLines, TheLevelsAskedForReachTheLines) {
+    struct Row {
+        const char* settings;
+        const char* inUse;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"BAUD=9600 RTS=01 DTR=10", "DTR", "RTS"},
+        {"BAUD=9600 RTS=10 DTR=01", "RTS", "DTR"},
+        {"BAUD=9600 RTS=1 DTR=1", "DTR+RTS", "DTR+RTS"},
+        {"BAUD=9600 RTS=0 DTR=0", "none", "none"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.settings);
+        const Outcome run = runWithFault(row.settings, 0, 0, Seams{false, true});
+        EXPECT_EQ(run.status, 2) << printable(run.messages);
+        EXPECT_STREQ(run.report.linesInUse, row.inUse);
+        EXPECT_STREQ(run.report.linesAfter, row.after);
+    }
 }
 
 }  // namespace

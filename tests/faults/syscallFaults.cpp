@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,17 @@ long steps = 0;
 bool injected = false;
 char injectedName[96] = "";
 const char* runOf = nullptr;  // the call whose run of look-alike calls is one step
+bool eightBitDriver = false;
+bool modemLines = false;
+int linesRaised = 0;  // TIOCM_DTR and TIOCM_RTS
+int linesPort = -1;   // the descriptor the lines were set on
+char atFirstWrite[16] = "";
+
+void linesNamed(int lines, char (&name)[16]) {
+    const bool dtr = (lines & TIOCM_DTR) != 0;
+    const bool rts = (lines & TIOCM_RTS) != 0;
+    std::snprintf(name, sizeof name, "%s", dtr && rts ? "DTR+RTS" : dtr ? "DTR" : rts ? "RTS" : "none");
+}
 
 // True when this call is to fail; counts it first. A call `repeats` when a
 // run of its look-alikes only continues the current step.
@@ -59,10 +71,43 @@ long stepsTaken() { return steps; }
 
 std::string injectedCall() { return injectedName; }
 
+void actAsEightBitDriver(bool on) { eightBitDriver = on; }
+
+void simulateModemLines(bool on) {
+    modemLines = on;
+    linesRaised = 0;
+    linesPort = -1;
+    atFirstWrite[0] = '\0';
+}
+
+std::string linesAtFirstWrite() { return atFirstWrite; }
+
+std::string linesNow() {
+    char name[16];
+    linesNamed(linesRaised, name);
+    return name;
+}
+
+// Takes a modem line request on the simulated lines; false for any other.
+bool tookLineRequest(int fd, unsigned long request, const void* argument) {
+    if (!modemLines || (request != TIOCMBIS && request != TIOCMBIC)) return false;
+    const int lines = *static_cast<const int*>(argument);
+    linesRaised = request == TIOCMBIS ? linesRaised | lines : linesRaised & ~lines;
+    linesPort = fd;
+    return true;
+}
+
+void noteWrite(int fd) {
+    if (modemLines && fd == linesPort && atFirstWrite[0] == '\0') linesNamed(linesRaised, atFirstWrite);
+}
+
 }  // namespace faults
 
+using faults::eightBitDriver;
 using faults::notAlike;
+using faults::noteWrite;
 using faults::strikes;
+using faults::tookLineRequest;
 
 extern "C" {
 
@@ -80,6 +125,7 @@ int __real_ioctl(int fd, unsigned long request, ...);
 int __real_isatty(int fd);
 int __real_tcgetattr(int fd, termios* t);
 int __real_tcsetattr(int fd, int when, const termios* t);
+char* __real_ttyname(int fd);
 int __real_tcflush(int fd, int queue);
 DIR* __real_opendir(const char* path);
 dirent* __real_readdir(DIR* dir);
@@ -113,6 +159,7 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
     if (strikes("write", "")) return -1;
+    noteWrite(fd);
     return __real_write(fd, buffer, count);
 }
 
@@ -160,6 +207,7 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
     char detail[24];
     std::snprintf(detail, sizeof detail, "0x%lx", request);
     if (strikes("ioctl", detail)) return -1;
+    if (tookLineRequest(fd, request, argument)) return 0;
     return __real_ioctl(fd, request, argument);
 }
 
@@ -175,7 +223,16 @@ int __wrap_tcgetattr(int fd, termios* t) {
 
 int __wrap_tcsetattr(int fd, int when, const termios* t) {
     if (strikes("tcsetattr", "")) return -1;
-    return __real_tcsetattr(fd, when, t);
+    if (!eightBitDriver) return __real_tcsetattr(fd, when, t);
+    termios taken = *t;
+    taken.c_cflag = (taken.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR)) | CS8;
+    return __real_tcsetattr(fd, when, &taken);
+}
+
+char* __wrap_ttyname(int fd) {
+    static char adapter[] = "/dev/ttyUSB0";
+    char* name = __real_ttyname(fd);
+    return eightBitDriver && name != nullptr ? adapter : name;
 }
 
 int __wrap_tcflush(int fd, int queue) {

@@ -20,4 +20,18 @@ long stepsTaken();
 // The failed call, as "name(detail)"; empty when none failed.
 std::string injectedCall();
 
+// While on, a pseudo-terminal acts as the port of a driver that keeps 8 data
+// bits and no parity whatever it is asked (as ftdi_sio keeps its format when
+// asked for 6 data bits): tcsetattr takes the other settings, and ttyname
+// names a USB adapter, so the device is no pseudo-terminal to the layer.
+void actAsEightBitDriver(bool on);
+
+// While on, a pseudo-terminal acts as a port with modem lines, both lowered
+// at first: TIOCMBIS and TIOCMBIC raise and lower DTR and RTS here.
+void simulateModemLines(bool on);
+// The lines raised ("DTR+RTS", "DTR", "RTS" or "none") when the port was
+// first written to (empty: never), and now.
+std::string linesAtFirstWrite();
+std::string linesNow();
+
 }  // namespace faults

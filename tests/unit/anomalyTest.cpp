@@ -14,6 +14,7 @@ namespace {
 using scripted::Bytes;
 using scripted::bytesOf;
 using scripted::Call;
+using scripted::callsOf;
 using scripted::Failure;
 using scripted::ProgramRun;
 using scripted::Script;
@@ -47,13 +48,6 @@ Bytes afterMarker(const Bytes& received, const Bytes& marker) {
     const auto found = std::search(received.begin(), received.end(), marker.begin(), marker.end());
     if (found == received.end()) return {};
     return {found + static_cast<std::ptrdiff_t>(marker.size()), received.end()};
-}
-
-std::vector<const Call*> callsOf(const ProgramRun& run, Service service) {
-    std::vector<const Call*> found;
-    for (const Call& call : run.calls)
-        if (call.service == service) found.push_back(&call);
-    return found;
 }
 
 void checkRun(const ProgramRun& run, const ProgramRun& undisturbed, int status) {

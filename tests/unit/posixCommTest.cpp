@@ -1,30 +1,44 @@
 // The POSIX serial services on a pseudo-terminal, read back through termios.
-#include "platform/posix/dcbTermios.h"
+#include "platform/platform.h"
 #include "platform/posix/handles.h"
+#include "platform/posix/prompt.h"
 
 #include "devsim.h"
 #include "emulated.h"
+#include "kit/dcb.h"
+#include "kit/directory.h"
+#include "kit/fill.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <atomic>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-DCB lineSettings(DWORD baud, BYTE dataBits, BYTE parity, BYTE stopBits);
+using kit::lineSettings;
+
+const COMMTIMEOUTS PROGRAMS_TIMEOUTS{MAXDWORD, 0, 0, 0, 100};
+
+HANDLE openPort(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
 
 class PosixComm : public testing::Test {
 protected:
     void SetUp() override {
-        port = CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        port = openPort(device.path());
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
     }
     void TearDown() override {
+        endPlay();
         if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
     }
     termios current() const {
@@ -32,95 +46,83 @@ protected:
         EXPECT_EQ(tcgetattr(fdOf(port), &t), 0);
         return t;
     }
+    // Plays `script` until the port closes or the test ends.
+    void play(const devsim::Script& script) {
+        player = std::thread([this, script] { session = device.play(script, stop); });
+    }
+    void endPlay() {
+        stop = true;
+        if (player.joinable()) player.join();
+    }
     devsim::PtyDevice device;
     HANDLE port = INVALID_HANDLE_VALUE;
+    std::atomic<bool> stop{false};
+    std::thread player;
+    devsim::Session session;
 };
 
-DCB lineSettings(DWORD baud, BYTE dataBits, BYTE parity, BYTE stopBits) {
-    DCB dcb{};
-    dcb.BaudRate = baud;
-    dcb.ByteSize = dataBits;
-    dcb.Parity = parity;
-    dcb.StopBits = stopBits;
-    dcb.fBinary = 1;
-    dcb.fParity = 1;
-    dcb.fErrorChar = 1;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    return dcb;
-}
-
-TEST(PosixCommMapping, DcbFieldsBecomeTermiosFlags) {
-    struct Row {
-        BYTE dataBits;
-        BYTE parity;
-        BYTE stopBits;
-        tcflag_t size;
-        tcflag_t parityFlags;
-        bool twoStopBits;
-    };
-    const Row rows[] = {
-        {8, NOPARITY, ONESTOPBIT, CS8, 0, false},
-        {7, EVENPARITY, TWOSTOPBITS, CS7, PARENB, true},
-        {6, ODDPARITY, ONESTOPBIT, CS6, PARENB | PARODD, false},
-        {5, MARKPARITY, TWOSTOPBITS, CS5, PARENB | PARODD | CMSPAR, true},
-        {5, SPACEPARITY, ONE5STOPBITS, CS5, PARENB | CMSPAR, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << int{row.dataBits} << " " << int{row.parity} << " " << int{row.stopBits});
-        termios t{};
-        // Start from a cooked terminal with everything the raw mode must clear.
-        t.c_iflag = ICRNL | IXON | IXOFF | ISTRIP | INLCR | IGNCR | BRKINT | IGNPAR | PARMRK;
-        t.c_oflag = OPOST;
-        t.c_lflag = ECHO | ICANON | ISIG | IEXTEN;
-        t.c_cflag = HUPCL | CRTSCTS | CS8 | PARENB;
-        ASSERT_TRUE(termiosFromDcb(t, lineSettings(9600, row.dataBits, row.parity, row.stopBits)));
-        EXPECT_EQ(t.c_cflag & CSIZE, row.size);
-        EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), row.parityFlags);
-        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, row.twoStopBits);
-        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
-        EXPECT_EQ(t.c_cflag & (HUPCL | CRTSCTS), 0u);
-        EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-        EXPECT_EQ(t.c_iflag, tcflag_t{INPCK}) << "raw input with parity checking";
-        EXPECT_EQ(t.c_oflag & OPOST, 0u);
-        EXPECT_EQ(t.c_cc[VMIN], 1);
-        EXPECT_EQ(t.c_cc[VTIME], 0);
-    }
-}
-
-TEST(PosixCommMapping, ImpossibleSettingsAreRefused) {
-    termios t{};
-    EXPECT_FALSE(termiosFromDcb(t, lineSettings(9600, 9, NOPARITY, ONESTOPBIT)));
-    EXPECT_FALSE(termiosFromDcb(t, lineSettings(9600, 4, NOPARITY, ONESTOPBIT)));
-    EXPECT_FALSE(termiosFromDcb(t, lineSettings(9600, 8, 5, ONESTOPBIT)));
-    EXPECT_FALSE(termiosFromDcb(t, lineSettings(9600, 8, NOPARITY, ONE5STOPBITS)));
-    EXPECT_FALSE(termiosFromDcb(t, lineSettings(9600, 8, NOPARITY, 3)));
-}
-
-// A pseudo-terminal keeps the speed and the raw mode (it forces 8 bits and
-// no parity itself, so those are checked on the mapping above).
+// A pseudo-terminal keeps the speed and the raw mode; the format is checked
+// on the mapping (dcbTermios), since Linux forces 8 bits and no parity here.
 TEST_F(PosixComm, SpeedsAndRawModeReachTheDevice) {
     for (const DWORD baud : {150u, 2400u, 9600u, 115200u, 12345u}) {
         SCOPED_TRACE(baud);
         if (baud == 12345u) SKIP_UNDER_EMULATOR("TCSETS2 (a non-standard rate)");
-        DCB dcb = lineSettings(baud, 8, NOPARITY, ONESTOPBIT);
+        DCB dcb = lineSettings(baud);
         ASSERT_TRUE(SetCommState(port, &dcb));
         const termios t = current();
         EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
         EXPECT_EQ(t.c_cflag & HUPCL, 0u);
         DCB readBack{};
         ASSERT_TRUE(GetCommState(port, &readBack));
+        EXPECT_EQ(readBack.DCBlength, sizeof(DCB));
         EXPECT_EQ(readBack.BaudRate, baud);
     }
 }
 
-TEST_F(PosixComm, ReadsReturnAtOnceAndTellAVanishedDeviceFromSilence) {
-    DCB dcb = lineSettings(9600, 8, NOPARITY, ONESTOPBIT);
+// What the program never asks for is refused, and the line stays as it was.
+TEST_F(PosixComm, RefusedSettingsLeaveTheLineAsItWas) {
+    DCB dcb = lineSettings(9600, 8, NOPARITY, TWOSTOPBITS);
     ASSERT_TRUE(SetCommState(port, &dcb));
-    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 100};
+    DCB flow = lineSettings(19200);
+    flow.fOutxCtsFlow = 1;
+    for (DCB refused : {lineSettings(149), lineSettings(115201), lineSettings(230400), flow}) {
+        SCOPED_TRACE(refused.BaudRate);
+        EXPECT_FALSE(SetCommState(port, &refused));
+        EXPECT_EQ(lastFailureNote(), std::vector<std::string>{device.path() + ": no such line settings here"});
+        DCB back{};
+        ASSERT_TRUE(GetCommState(port, &back));
+        EXPECT_EQ(back.BaudRate, 9600u);
+        EXPECT_EQ(back.StopBits, TWOSTOPBITS);
+        EXPECT_FALSE(back.fOutxCtsFlow);
+    }
+}
+
+// A pseudo-terminal takes no format but its own (Linux keeps 8 data bits and
+// no parity), as a virtual port does on Windows: each is accepted. A port of
+// a driver that does the same is refused, as the fault tests show through a
+// seam. Each on a fresh device: a request that changes nothing the device
+// takes fails with EINVAL.
+TEST(PosixCommFormat, APseudoTerminalTakesEveryFormat) {
+    for (const int dataBits : {5, 6, 7, 8}) {
+        SCOPED_TRACE(dataBits);
+        devsim::PtyDevice device;
+        const HANDLE port = openPort(device.path());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        DCB dcb = lineSettings(9600, static_cast<BYTE>(dataBits), EVENPARITY, ONESTOPBIT);
+        EXPECT_TRUE(SetCommState(port, &dcb));
+        CloseHandle(port);
+    }
+}
+
+TEST_F(PosixComm, ReadsReturnAtOnceAndTellAVanishedDeviceFromSilence) {
+    DCB dcb = lineSettings(9600);
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    COMMTIMEOUTS timeouts = PROGRAMS_TIMEOUTS;
     ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
     std::uint8_t byte = 0;
     DWORD count = 99;
+    EXPECT_TRUE(ReadFile(port, &byte, 0, &count, nullptr));
+    EXPECT_EQ(count, 0u) << "nothing asked, nothing read";
     const DWORD before = GetTickCount();
     EXPECT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
     EXPECT_EQ(count, 0u);
@@ -130,8 +132,7 @@ TEST_F(PosixComm, ReadsReturnAtOnceAndTellAVanishedDeviceFromSilence) {
     script.stream = {0x00, 0x11, 0x13, 0x03, 0x0D, 0xFF};
     script.streamDelayMs = 0;
     script.closeAfterMs = 200;
-    std::atomic<bool> stop{false};
-    std::thread player([&] { device.play(script, stop); });
+    play(script);
     devsim::Bytes received;
     BOOL ok = TRUE;
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 5000;) {
@@ -139,15 +140,110 @@ TEST_F(PosixComm, ReadsReturnAtOnceAndTellAVanishedDeviceFromSilence) {
         if (!ok) break;
         if (count == 1) received.push_back(byte);
     }
-    stop = true;
-    player.join();
+    endPlay();
     EXPECT_EQ(received, script.stream);
     EXPECT_FALSE(ok) << "a read after the device vanished must fail";
 }
 
-TEST_F(PosixComm, APortInUseCannotBeOpenedAgain) {
-    EXPECT_EQ(CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE);
+// Reads that return at once and a total write timeout: what the program sets.
+TEST_F(PosixComm, OnlyTheProgramsTimeoutsAreTaken) {
+    struct Row {
+        const char* name;
+        COMMTIMEOUTS timeouts;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"the program's", PROGRAMS_TIMEOUTS, true},
+        {"a longest write", {MAXDWORD, 0, 0, 0, 0x7FFFFFFF}, true},
+        {"a read total timeout", {MAXDWORD, 0, 100, 0, 100}, false},
+        {"a read timeout per byte", {MAXDWORD, 10, 0, 0, 100}, false},
+        {"an interval timeout", {50, 0, 0, 0, 100}, false},
+        {"a write timeout per byte", {MAXDWORD, 0, 0, 10, 100}, false},
+        {"writes without a limit", {MAXDWORD, 0, 0, 0, 0}, false},
+        {"a write limit past 2^31 ms", {MAXDWORD, 0, 0, 0, 0x80000000u}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        COMMTIMEOUTS timeouts = row.timeouts;
+        EXPECT_EQ(SetCommTimeouts(port, &timeouts), row.taken ? TRUE : FALSE);
+        if (!row.taken) {
+            EXPECT_EQ(lastFailureNote(), std::vector<std::string>{device.path() + ": no such timeouts here"});
+        }
+    }
+}
+
+// As on Windows: a write that runs out of its total timeout succeeds with
+// nothing written (the program then reports 103).
+TEST_F(PosixComm, AWriteToADeviceThatTakesNothingEndsAtItsTimeout) {
+    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 200};
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    kit::fillUntilFull(fdOf(port));
+    const char byte = 'z';
+    DWORD written = 99;
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(WriteFile(port, &byte, 1, &written, nullptr));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ(written, 0u);
+    EXPECT_GE(took, 190u);
+    EXPECT_LT(took, 5000u);
+
+    devsim::Script script;  // takes everything in
+    play(script);
+    EXPECT_TRUE(WriteFile(port, &byte, 1, &written, nullptr));
+    EXPECT_EQ(written, 1u) << "once the device takes bytes again";
+}
+
+// A pseudo-terminal has no modem lines; there are no other functions.
+TEST_F(PosixComm, LineFunctions) {
+    for (const DWORD modemLine : {SETRTS, CLRRTS, SETDTR, CLRDTR}) EXPECT_FALSE(EscapeCommFunction(port, modemLine));
+    for (const DWORD other : {0, 1, 2, 7, 8, 9, 99}) EXPECT_FALSE(EscapeCommFunction(port, other));
+}
+
+// Bytes that came before a purge are gone, also those ReadFile had already
+// taken from the device into its buffer.
+TEST_F(PosixComm, PurgeDropsWhatHadArrived) {
+    DCB dcb = lineSettings(9600);
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    COMMTIMEOUTS atOnce = PROGRAMS_TIMEOUTS;
+    ASSERT_TRUE(SetCommTimeouts(port, &atOnce));
+    devsim::Script script;
+    script.stream = {'a', 'b', 'c', 'd'};
+    script.streamDelayMs = 0;
+    play(script);
+    char byte = 0;
+    DWORD count = 0;
+    for (const DWORD start = GetTickCount(); count == 0 && GetTickCount() - start < 2000;)
+        ASSERT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(byte, 'a');
+    usleep(200000);  // the rest has surely arrived
+    EXPECT_TRUE(PurgeComm(port, PURGE_TXCLEAR));
+    EXPECT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
+    EXPECT_EQ(count, 1u) << "a purge of the sending side keeps what was received";
+    EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+    EXPECT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
+    EXPECT_EQ(count, 0u);
+}
+
+// A file is no serial device: every communications service refuses it.
+TEST(PosixCommOnAFile, SerialServicesRefuseIt) {
+    const std::string directory = kit::newDirectory("comm");
+    const std::string path = directory + "/plain";
+    close(open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+    const HANDLE file = openPort(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    COMMTIMEOUTS timeouts = PROGRAMS_TIMEOUTS;
+    const std::vector<std::string> notAPort{path + ": not a serial port (not a terminal)"};
+    EXPECT_FALSE(GetCommState(file, &dcb));
+    EXPECT_EQ(lastFailureNote(), notAPort);
+    EXPECT_FALSE(SetCommState(file, &dcb));
+    EXPECT_FALSE(SetCommTimeouts(file, &timeouts));
+    EXPECT_EQ(lastFailureNote(), notAPort);
+    EXPECT_FALSE(PurgeComm(file, PURGE_RXCLEAR | PURGE_TXCLEAR));
+    EXPECT_FALSE(EscapeCommFunction(file, SETRTS));
+    CloseHandle(file);
+    kit::removeDirectory(directory);
 }
 
 // Root passes TIOCEXCL, so the flag itself is read back, through a second
@@ -158,8 +254,7 @@ TEST(PosixCommExclusive, ExclusiveUseEndsWithTheHandle) {
     devsim::PtyDevice device;
     const int observer = open(device.path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_NE(observer, -1);
-    const HANDLE port =
-        CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE port = openPort(device.path());
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     int exclusive = 0;
     ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
@@ -179,7 +274,7 @@ TEST(PosixCommExclusive, ExclusiveUseEndsWithTheProcess) {
     ASSERT_NE(observer, -1);
     const pid_t child = fork();
     if (child == 0) {
-        CreateFileA(device.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        openPort(device.path());
         std::exit(106);
     }
     int status = 0;
@@ -189,26 +284,6 @@ TEST(PosixCommExclusive, ExclusiveUseEndsWithTheProcess) {
     ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     close(observer);
-}
-
-TEST(PosixFiles, CreateAlwaysEmptiesAndWritesBytes) {
-    char name[] = "/tmp/pelikord-file-XXXXXX";
-    close(mkstemp(name));
-    const HANDLE first = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(first, "abc", 3, &written, nullptr));
-    EXPECT_EQ(written, 3u);
-    EXPECT_EQ(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE)
-        << "a file in exclusive use is neither opened nor emptied";
-    CloseHandle(first);
-    const HANDLE second = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(second, INVALID_HANDLE_VALUE);
-    CloseHandle(second);
-    struct stat status {};
-    stat(name, &status);
-    EXPECT_EQ(status.st_size, 0);
-    unlink(name);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Windows-style names on a case-sensitive file system.
-#include "platform/posix/handles.h"
+#include "platform/posix/names.h"
 
 #include "kit/directory.h"
 

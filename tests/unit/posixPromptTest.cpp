@@ -2,7 +2,7 @@
 // tried and the system's reason, the device a COM name stands for, and the
 // lines themselves.
 #include "platform/platform.h"
-#include "platform/posix/handles.h"
+#include "platform/posix/prompt.h"
 
 #include "devsim.h"
 #include "kit/directory.h"
@@ -48,7 +48,7 @@ TEST(PosixPrompt, AFailureNamesWhatWasTriedAndWhy) {
          held + "-free: not a serial port (not a terminal)"},
         {"a full disk",
          [] {
-             const HANDLE full = CreateFileA("/dev/full", GENERIC_WRITE, 1, nullptr, OPEN_EXISTING, 0, nullptr);
+             const HANDLE full = CreateFileA("/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
              DWORD written = 0;
              WriteFile(full, "x", 1, &written, nullptr);
              CloseHandle(full);

@@ -7,6 +7,7 @@
 #include "devsim.h"
 #include "emulated.h"
 #include "kit/directory.h"
+#include "kit/fill.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -97,8 +98,8 @@ TEST(PosixStopSignals, AStopIsAskedForThenTheProcessEndsByTheSignal) {
     }
 }
 
-// A signal that interrupts a wait must not end a transfer: the services go on
-// until all is read or written.
+// A signal that interrupts a wait must not end a write: it goes on until its
+// byte is written.
 class InterruptedWaits : public testing::Test {
 protected:
     void SetUp() override {
@@ -162,29 +163,18 @@ protected:
     std::thread interrupter;
 };
 
-TEST_F(InterruptedWaits, AReadGoesOnUntilItsByteComes) {
-    const HANDLE reader = CreateFileA(fifo.c_str(), GENERIC_READ, 1, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    int signals = 0;
-    interruptWhile([&] { return ++signals == 20 && write(otherEnd, "x", 1) == 1; });
-    char byte = 0;
-    DWORD count = 0;
-    EXPECT_TRUE(ReadFile(reader, &byte, 1, &count, nullptr));
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(byte, 'x');
-    CloseHandle(reader);
-}
-
-TEST_F(InterruptedWaits, AWriteGoesOnUntilAllIsWritten) {
-    const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 1, nullptr, OPEN_EXISTING, 0, nullptr);
+// The fifo is full, so the write of one byte waits for the reader.
+TEST_F(InterruptedWaits, AWriteGoesOnUntilItsByteIsWritten) {
+    const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    const std::vector<char> bytes(1 << 20, 'w');
-    drainWhileInterrupting(otherEnd, bytes.size(), 20);
+    ASSERT_EQ(fcntl(otherEnd, F_SETFL, O_NONBLOCK), 0);
+    const std::size_t filled = kit::fillUntilFull(otherEnd);
+    drainWhileInterrupting(otherEnd, filled + 1, 20);
     DWORD written = 0;
-    EXPECT_TRUE(WriteFile(writer, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    EXPECT_EQ(written, bytes.size());
-    endDrain(written);
-    EXPECT_EQ(drained, bytes.size());
+    EXPECT_TRUE(WriteFile(writer, "w", 1, &written, nullptr));
+    EXPECT_EQ(written, 1u);
+    endDrain(filled + written);
+    EXPECT_EQ(drained, filled + 1);
     CloseHandle(writer);
 }
 
@@ -197,15 +187,15 @@ TEST_F(InterruptedWaits, AWriteToAPortWaitsOnForTheDevice) {
     ASSERT_EQ(unlockpt(device), 0);
     const HANDLE port = openPort(ptsname(device));
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    COMMTIMEOUTS noWriteLimit{MAXDWORD, 0, 0, 0, 0};
-    ASSERT_TRUE(SetCommTimeouts(port, &noWriteLimit));
-    const std::vector<char> bytes(1 << 18, 'p');
-    drainWhileInterrupting(device, bytes.size(), 20);
+    COMMTIMEOUTS longWait{MAXDWORD, 0, 0, 0, 20000};
+    ASSERT_TRUE(SetCommTimeouts(port, &longWait));
+    const std::size_t filled = kit::fillUntilFull(fdOf(port));
+    drainWhileInterrupting(device, filled + 1, 20);
     DWORD written = 0;
-    EXPECT_TRUE(WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    EXPECT_EQ(written, bytes.size());
-    endDrain(written);
-    EXPECT_EQ(drained, bytes.size());
+    EXPECT_TRUE(WriteFile(port, "p", 1, &written, nullptr));
+    EXPECT_EQ(written, 1u);
+    endDrain(filled + written);
+    EXPECT_EQ(drained, filled + 1);
     CloseHandle(port);
     close(device);
 }

@@ -12,16 +12,10 @@ namespace {
 using scripted::Arrival;
 using scripted::Bytes;
 using scripted::Call;
+using scripted::callsOf;
 using scripted::ProgramRun;
 using scripted::Script;
 using scripted::Service;
-
-std::vector<const Call*> callsOf(const ProgramRun& run, Service service) {
-    std::vector<const Call*> found;
-    for (const Call& call : run.calls)
-        if (call.service == service) found.push_back(&call);
-    return found;
-}
 
 std::ptrdiff_t indexOf(const ProgramRun& run, const Call* call) { return call - run.calls.data(); }
 

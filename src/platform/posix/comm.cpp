@@ -1,14 +1,25 @@
 // The serial port behind a terminal's handle: its state, GetCommState,
 // SetCommState, SetCommTimeouts, PurgeComm, reading and writing under its
 // timeouts for ReadFile and WriteFile, EscapeCommFunction, and its end.
+#include "commPort.h"
+
+#include "baud.h"
+#include "baudCustom.h"
 #include "dcbTermios.h"
+#include "files.h"
 #include "handles.h"
+#include "prompt.h"
+#include "signals.h"
+#include "winapi.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +34,8 @@ struct CommPort {
     std::size_t nextReceived = 0;
     std::size_t endReceived = 0;
 };
+
+const char NOT_A_PORT[] = "not a serial port (not a terminal)";
 
 // Indexed by descriptor: every ReadFile and WriteFile looks here first.
 static std::vector<std::unique_ptr<CommPort>> commPorts;
@@ -40,7 +53,7 @@ void endExclusiveUse() {
         if (commPorts[fd] != nullptr && commPorts[fd]->exclusive) ioctl(static_cast<int>(fd), TIOCNXCL);
 }
 
-void openCommPort(HANDLE handle, bool exclusive) {
+void openCommPort(HANDLE handle) {
     static const bool endRegistered = std::atexit(endExclusiveUse) == 0;
     static_cast<void>(endRegistered);
     const auto fd = static_cast<std::size_t>(fdOf(handle));
@@ -49,19 +62,12 @@ void openCommPort(HANDLE handle, bool exclusive) {
     // Before exclusive use begins, so that a stop always ends it again.
     takeStopSignals();
     // Keeps out other openers (root passes anyway) until the port is closed.
-    commPorts[fd]->exclusive = exclusive && ioctl(fdOf(handle), TIOCEXCL) != -1;  // -1 is failure
+    commPorts[fd]->exclusive = ioctl(fdOf(handle), TIOCEXCL) != -1;  // -1 is failure
 }
 
 static bool setModemLine(int fd, int line, bool raised) {
     return ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line) != -1;  // -1 is failure
 }
-
-static bool lineRaised(int fd, int line) {
-    int lines = 0;
-    return ioctl(fd, TIOCMGET, &lines) == -1 ? true : (lines & line) != 0;
-}
-
-static const char NOT_A_PORT[] = "not a serial port (not a terminal)";
 
 // The port's current termios; false, with the reason kept, when the handle is
 // no terminal's.
@@ -78,24 +84,21 @@ static bool currentTermios(HANDLE handle, termios& t) {
     return true;
 }
 
-// Same as Windows for the fields the program reads and writes back.
+// Same as Windows for the speed and the line format, the fields the program
+// keeps; flow control and the modem lines read as off, since the program
+// sets them itself.
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
-    const int fd = fdOf(handle);
     termios t{};
     if (!currentTermios(handle, t)) return FALSE;
     *dcb = DCB{};
     dcb->DCBlength = sizeof(DCB);
-    dcb->BaudRate = baudRateOf(fd, t);
+    dcb->BaudRate = baudRateOf(fdOf(handle), t);
     dcbFromTermios(*dcb, t);
-    dcb->fRtsControl = dcb->fOutxCtsFlow           ? RTS_CONTROL_HANDSHAKE
-                       : lineRaised(fd, TIOCM_RTS) ? RTS_CONTROL_ENABLE
-                                                   : RTS_CONTROL_DISABLE;
-    dcb->fDtrControl = lineRaised(fd, TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     return TRUE;
 }
 
-// A pseudo-terminal has no line format: it keeps 8 data bits and no parity
-// whatever it is asked for, as a virtual port does on Windows.
+// A pseudo-terminal has no line format: Linux keeps 8 data bits and no
+// parity whatever it is asked for, as a virtual port does on Windows.
 static bool isPseudoTerminal(int fd) {
     const char* name = ttyname(fd);
     return name != nullptr && std::strncmp(name, "/dev/pts/", 9) == 0;
@@ -115,14 +118,15 @@ static bool formatTaken(int fd, const termios& asked) {
     return false;
 }
 
-// Same as Windows, except that settings without a termios counterpart (DSR
-// flow control, an error character other than NUL) are refused. A device
-// without modem lines ignores fDtrControl and fRtsControl.
+// Same as Windows for what the program asks: no flow control, the modem
+// lines raised or lowered. Anything else (flow control of any kind, an error
+// character other than NUL, a rate outside the table of baud.cpp) is refused.
+// A device without modem lines ignores fDtrControl and fRtsControl.
 BOOL SetCommState(HANDLE handle, DCB* dcb) {
     const int fd = fdOf(handle);
     termios t{};
     if (!currentTermios(handle, t)) return FALSE;
-    if (!termiosFromDcb(t, *dcb)) {
+    if (!termiosFromDcb(t, *dcb) || !rateInRange(dcb->BaudRate)) {
         recordFailure(openedName(fd), "no such line settings here");
         return FALSE;
     }
@@ -136,16 +140,25 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
         recordFailure(openedName(fd), "the driver did not take the rate asked for");
         return FALSE;
     }
-    if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE) setModemLine(fd, TIOCM_RTS, dcb->fRtsControl != RTS_CONTROL_DISABLE);
-    setModemLine(fd, TIOCM_DTR, dcb->fDtrControl != DTR_CONTROL_DISABLE);
+    setModemLine(fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE);
+    setModemLine(fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE);
     return TRUE;
 }
 
-// Same as Windows: ReadFile and WriteFile apply them.
+// Reads return at once with what has arrived, and a write has a total
+// timeout of its own: the only timeouts the program sets.
+static bool timeoutsAskedFor(const COMMTIMEOUTS& t) {
+    return t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0 &&
+           t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant > 0 &&
+           t.WriteTotalTimeoutConstant <= INT_MAX;
+}
+
+// Same as Windows for the timeouts above (ReadFile and WriteFile apply them);
+// any others are refused.
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
     CommPort* port = commPortOf(handle);
-    if (port == nullptr) {
-        recordFailure(openedName(fdOf(handle)), NOT_A_PORT);
+    if (port == nullptr || !timeoutsAskedFor(*timeouts)) {
+        recordFailure(openedName(fdOf(handle)), port == nullptr ? NOT_A_PORT : "no such timeouts here");
         return FALSE;
     }
     port->timeouts = *timeouts;
@@ -167,23 +180,10 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
     return done ? TRUE : FALSE;
 }
 
-// Milliseconds a serial transfer of `count` bytes may take; -1 waits without limit.
-static int totalTimeout(DWORD multiplier, DWORD constant, DWORD count) {
-    if (multiplier == 0 && constant == 0) return -1;
-    const std::uint64_t total = std::uint64_t{multiplier} * count + constant;
-    return total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(total);
-}
-
-static int readTimeout(const COMMTIMEOUTS& t, DWORD count) {
-    const bool returnAtOnce =
-        t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    return returnAtOnce ? 0 : totalTimeout(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, count);
-}
-
 // Takes what the device has waiting into the port's buffer. Returns false when
 // the device is gone (hung up, unplugged, the other side of a pseudo-terminal
 // closed); nothing waiting is not a failure.
-static bool fillReceived(int fd, CommPort& port, int timeoutMs) {
+static bool fillReceived(int fd, CommPort& port) {
     for (;;) {
         const ssize_t n = read(fd, port.received, sizeof port.received);  // -1 is failure
         if (n > 0) {
@@ -197,63 +197,52 @@ static bool fillReceived(int fd, CommPort& port, int timeoutMs) {
             recordFailure(openedName(fd), "the device hung up (unplugged?)");
             return false;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) break;
-        if (timeoutMs == 0) return true;
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, timeoutMs);  // -1 is failure
-        if (ready == 0) return true;
-        if (ready == -1 && errno != EINTR) break;
-        timeoutMs = 0;  // one more read takes what arrived; a wait is not repeated
+        if (errno == EAGAIN) return true;
+        if (errno != EINTR) break;
     }
     recordFailure(openedName(fd), errno);
     return false;
 }
 
-// Same as Windows, except that the interval timeout between two bytes is only
-// honoured in its "return at once" form.
+// Same as Windows under the only read timeouts taken: the read returns at
+// once with what has arrived.
 BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD* countRead) {
     *countRead = 0;
     if (count == 0) return TRUE;
-    if (port.nextReceived == port.endReceived && !fillReceived(fd, port, readTimeout(port.timeouts, count)))
-        return FALSE;
+    if (port.nextReceived == port.endReceived && !fillReceived(fd, port)) return FALSE;
     while (*countRead < count && port.nextReceived < port.endReceived)
         buffer[(*countRead)++] = port.received[port.nextReceived++];
     return TRUE;
 }
 
-// Same as Windows: a write that runs out of its total timeout succeeds with
-// fewer bytes written than asked.
+// Same as Windows for the program's writes of one byte: a write that runs
+// out of its total timeout succeeds with nothing written. A longer write ends
+// once the device has taken part of it.
 BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD count, DWORD* countWritten) {
-    const COMMTIMEOUTS& t = port.timeouts;
-    const int timeoutMs = totalTimeout(t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant, count);
+    const auto timeoutMs = static_cast<int>(port.timeouts.WriteTotalTimeoutConstant);
     const DWORD start = GetTickCount();
     *countWritten = 0;
-    while (*countWritten < count) {
-        const ssize_t n = write(fd, bytes + *countWritten, count - *countWritten);  // -1 is failure
+    for (;;) {
+        const ssize_t n = write(fd, bytes, count);  // -1 is failure
         if (n > 0) {
-            *countWritten += static_cast<DWORD>(n);
-            continue;
+            *countWritten = static_cast<DWORD>(n);
+            return TRUE;
         }
         if (n == -1 && errno != EAGAIN && errno != EINTR) break;
-        int remaining = -1;
-        if (timeoutMs >= 0) {
-            remaining = timeoutMs - static_cast<int>(GetTickCount() - start);
-            if (remaining <= 0) {
-                recordFailure(openedName(fd), "the device took no more bytes within the write timeout");
-                return TRUE;
-            }
+        const int remaining = timeoutMs - static_cast<int>(GetTickCount() - start);
+        if (remaining <= 0) {
+            recordFailure(openedName(fd), "the device took no more bytes within the write timeout");
+            return TRUE;
         }
         pollfd writable{fd, POLLOUT, 0};
         if (poll(&writable, 1, remaining) == -1 && errno != EINTR) break;
     }
-    if (*countWritten == count) return TRUE;
     recordFailure(openedName(fd), errno);
     return FALSE;
 }
 
-// Same as Windows for the line functions; a device without modem lines (a
-// pseudo-terminal) refuses them.
+// Same as Windows for the modem lines' functions; a device without modem
+// lines (a pseudo-terminal) refuses them, and there are no others.
 BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
     if (commPortOf(handle) == nullptr) return FALSE;
     const int fd = fdOf(handle);
@@ -262,8 +251,6 @@ BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
     case CLRRTS: return setModemLine(fd, TIOCM_RTS, false);
     case SETDTR: return setModemLine(fd, TIOCM_DTR, true);
     case CLRDTR: return setModemLine(fd, TIOCM_DTR, false);
-    case SETBREAK: return ioctl(fd, TIOCSBRK) != -1;
-    case CLRBREAK: return ioctl(fd, TIOCCBRK) != -1;
     default: return FALSE;
     }
 }

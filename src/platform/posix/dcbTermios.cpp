@@ -3,6 +3,8 @@
 // data-bits, parity and stop-bit tables serve both directions.
 #include "dcbTermios.h"
 
+#include <cstddef>
+
 // Mark and space parity need CMSPAR, which not every system has: without it
 // they are refused, so PARITY=M fails to configure the port (106).
 #ifdef CMSPAR
@@ -77,16 +79,14 @@ static bool setParityChecking(termios& t, const DCB& dcb) {
     return true;
 }
 
+// No flow control: the program asks for none, and the modem lines are only
+// raised or lowered.
 static bool setFlowControl(termios& t, const DCB& dcb) {
-    if (dcb.fOutxDsrFlow || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || dcb.fDsrSensitivity) return false;
-    const bool ctsRts = dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    if (dcb.fOutxCtsFlow || dcb.fOutxDsrFlow || dcb.fDsrSensitivity || dcb.fOutX || dcb.fInX ||
+        dcb.fDtrControl > DTR_CONTROL_ENABLE || dcb.fRtsControl > RTS_CONTROL_ENABLE)
+        return false;
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-    if (ctsRts) t.c_cflag |= CRTSCTS;
-    if (dcb.fOutX) t.c_iflag |= IXON;
-    if (dcb.fInX) t.c_iflag |= IXOFF;
-    t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
-    t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
     return true;
 }
 
@@ -103,13 +103,8 @@ void dcbFromTermios(DCB& dcb, const termios& t) {
     dcb.fBinary = 1;
     dcb.fParity = (t.c_iflag & INPCK) != 0;
     dcb.fErrorChar = dcb.fParity;
-    dcb.fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
-    dcb.fOutX = (t.c_iflag & IXON) != 0;
-    dcb.fInX = (t.c_iflag & IXOFF) != 0;
     dcb.ByteSize = static_cast<BYTE>(5 + indexOf(CHARACTER_SIZES, t.c_cflag & CSIZE));
     dcb.Parity = indexOf(PARITIES, t.c_cflag & PARITY_MASK);
     const BYTE stopBits = indexOf(STOP_BITS, t.c_cflag & CSTOPB);
     dcb.StopBits = stopBits == ONE5STOPBITS && dcb.ByteSize != 5 ? static_cast<BYTE>(TWOSTOPBITS) : stopBits;
-    dcb.XonChar = static_cast<char>(t.c_cc[VSTART]);
-    dcb.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
 }

@@ -2,12 +2,15 @@
 // modem lines, which are set on the open device.
 #pragma once
 
-#include "baud.h"
+#include "winapi.h"
 
-// Sets `t` from `dcb`; false when `dcb` asks for something termios cannot do.
+#include <termios.h>
+
+// Sets `t` from `dcb`; false when `dcb` asks for something termios cannot do
+// or the program never asks for (flow control of any kind).
 bool termiosFromDcb(termios& t, const DCB& dcb);
-// Sets the line format fields of `dcb` (all but the speed and the modem
-// lines) from `t`.
+// Sets the line format fields of `dcb` (data bits, parity, stop bits and
+// parity checking) from `t`; flow control is left off.
 void dcbFromTermios(DCB& dcb, const termios& t);
 // The character size, parity and stop-bit flags of `t`.
 tcflag_t lineFormatOf(const termios& t);

@@ -1,32 +1,36 @@
-// Files and devices: CreateFileA, ReadFile, WriteFile, CloseHandle. A
-// terminal's handle is a serial port, whose reading, writing and end are
-// comm.cpp's.
+// Files and devices: CreateFileA, ReadFile, WriteFile, CloseHandle, for the
+// requests the program makes: its output file, created always, and its port,
+// opened as it exists, each for its caller's use alone. A terminal's handle
+// is a serial port, whose reading, writing and end are comm.cpp's.
+#include "files.h"
+
+#include "commPort.h"
 #include "handles.h"
+#include "names.h"
+#include "prompt.h"
+#include "winapi.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-static int openFlagsFor(DWORD access, DWORD creation) {
+static const char NOT_ASKED_FOR[] = "no such request here (only exclusive opens, created always or existing)";
+
+// -1 for a request the program never makes: any creation other than
+// CREATE_ALWAYS and OPEN_EXISTING, or a shared open.
+static int openFlagsFor(DWORD access, DWORD shareMode, DWORD creation) {
+    if (shareMode != 0 || (creation != CREATE_ALWAYS && creation != OPEN_EXISTING)) return -1;
     int flags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;  // never wait for a modem's carrier
     const bool reads = (access & GENERIC_READ) != 0;
     const bool writes = (access & GENERIC_WRITE) != 0;
     flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-    switch (creation) {
-    case CREATE_NEW: return flags | O_CREAT | O_EXCL;
-    case CREATE_ALWAYS: return flags | O_CREAT;
-    case OPEN_EXISTING: return flags;
-    case OPEN_ALWAYS: return flags | O_CREAT;
-    case TRUNCATE_EXISTING: return flags;
-    default: return -1;
-    }
+    return creation == CREATE_ALWAYS ? flags | O_CREAT : flags;
 }
-
-static bool emptiesFile(DWORD creation) { return creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING; }
 
 // Indexed by descriptor: the name each handle was opened on, for the notes.
 static std::vector<std::string> openedNames;
@@ -50,26 +54,30 @@ static HANDLE refuse(int fd, const std::string& name) {
     return INVALID_HANDLE_VALUE;
 }
 
-// Same as Windows for what the program uses: share mode 0 means exclusive use,
-// kept with an advisory lock (and TIOCEXCL on terminals) for as long as the
-// handle is open. Attributes and security have no POSIX counterpart.
+// Same as Windows for the program's requests (CREATE_ALWAYS or OPEN_EXISTING,
+// share mode 0); any other is refused. Exclusive use is kept with an advisory
+// lock (and TIOCEXCL on terminals) for as long as the handle is open.
+// Attributes and security have no POSIX counterpart.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD creation, DWORD, HANDLE) {
-    const int flags = openFlagsFor(access, creation);
-    if (flags == -1) return INVALID_HANDLE_VALUE;
     const std::string path = resolveName(name);
+    const int flags = openFlagsFor(access, shareMode, creation);
+    if (flags == -1) {
+        recordFailure(path, NOT_ASKED_FOR);
+        return INVALID_HANDLE_VALUE;
+    }
     const int fd = open(path.c_str(), flags, 0666);  // -1 is failure
     if (fd == -1) return refuse(fd, path);
-    if (shareMode == 0 && flock(fd, LOCK_EX | LOCK_NB) == -1) return refuse(fd, path);
+    if (flock(fd, LOCK_EX | LOCK_NB) == -1) return refuse(fd, path);
     struct stat status {};
     // Emptied only once the lock is held, so a file in use elsewhere is left
     // alone; a file that cannot be looked at is not used, lest old bytes stay.
     if (fstat(fd, &status) == -1 ||  // -1 is failure
-        (emptiesFile(creation) && S_ISREG(status.st_mode) && ftruncate(fd, 0) == -1))
+        (creation == CREATE_ALWAYS && S_ISREG(status.st_mode) && ftruncate(fd, 0) == -1))
         return refuse(fd, path);
     rememberName(fd, path);
     const HANDLE handle = handleOf(fd);
     if (isatty(fd)) {
-        openCommPort(handle, shareMode == 0);
+        openCommPort(handle);
     } else {
         const int statusFlags = fcntl(fd, F_GETFL);  // -1 is failure
         if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
@@ -77,31 +85,28 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     return handle;
 }
 
+// Same as Windows for a serial port, the only handle the program reads;
+// any other handle refuses.
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED) {
+    *countRead = 0;
     if (CommPort* port = commPortOf(handle))
         return readComm(*port, fdOf(handle), static_cast<unsigned char*>(buffer), count, countRead);
-    ssize_t n;
-    do n = read(fdOf(handle), buffer, count);  // -1 is failure
-    while (n == -1 && errno == EINTR);
-    *countRead = n > 0 ? static_cast<DWORD>(n) : 0;
-    if (n == -1) recordFailure(openedName(fdOf(handle)), errno);
-    return n == -1 ? FALSE : TRUE;
+    recordFailure(openedName(fdOf(handle)), NOT_A_PORT);
+    return FALSE;
 }
 
+// Same as Windows for the program's writes of one byte. A file or device
+// that takes only part of a longer write fails it.
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD countWritten, LPOVERLAPPED) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     if (const CommPort* port = commPortOf(handle)) return writeComm(*port, fdOf(handle), bytes, count, countWritten);
-    *countWritten = 0;
-    while (*countWritten < count) {
-        const ssize_t n = write(fdOf(handle), bytes + *countWritten, count - *countWritten);  // -1 is failure
-        if (n == -1 && errno == EINTR) continue;
-        if (n <= 0) {
-            recordFailure(openedName(fdOf(handle)), n == 0 ? EIO : errno);
-            return FALSE;
-        }
-        *countWritten += static_cast<DWORD>(n);
-    }
-    return TRUE;
+    ssize_t n;
+    do n = write(fdOf(handle), bytes, count);  // -1 is failure
+    while (n == -1 && errno == EINTR);
+    *countWritten = n > 0 ? static_cast<DWORD>(n) : 0;
+    if (n == static_cast<ssize_t>(count)) return TRUE;
+    recordFailure(openedName(fdOf(handle)), n == -1 ? errno : EIO);
+    return FALSE;
 }
 
 // Same as Windows; closing a terminal leaves its modem lines as they are,

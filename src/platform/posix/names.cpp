@@ -1,7 +1,7 @@
 // Windows names on a case-sensitive file system: the parser hands us upper-
 // cased names, so each path component that does not exist in the exact
 // spelling is matched against the directory's entries ignoring ASCII case.
-#include "handles.h"
+#include "names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,7 +1,10 @@
 // What a person at a prompt is told beyond the messages: lines on standard
 // error, the device or file a failure was about with the system's reason, and
 // what the default port stands for here.
-#include "handles.h"
+#include "prompt.h"
+
+#include "../process.h"
+#include "names.h"
 
 #include <sys/stat.h>
 #include <cerrno>

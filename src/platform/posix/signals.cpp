@@ -4,7 +4,10 @@
 // the lines at their after-capture levels and the port free again; then the
 // process ends by the same signal, which is what its caller looks for. Before
 // that, and at a second signal, the system's own ending is immediate.
-#include "handles.h"
+#include "signals.h"
+
+#include "../process.h"
+#include "commPort.h"
 
 #include <csignal>
 #include <cstdio>

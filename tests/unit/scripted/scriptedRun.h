@@ -42,6 +42,14 @@ inline ProgramRun runProgram(const std::string& arguments, Script script) {
 
 inline Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
+// The run's calls of one service, in order.
+inline std::vector<const Call*> callsOf(const ProgramRun& run, Service service) {
+    std::vector<const Call*> found;
+    for (const Call& call : run.calls)
+        if (call.service == service) found.push_back(&call);
+    return found;
+}
+
 using kit::hexOf;
 
 // The calls, one line each, without the clock readings: "PurgeComm(port, 12)".
