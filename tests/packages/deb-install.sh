@@ -49,22 +49,23 @@ for program in pelikord pelikord-devsim; do check_built_for "$architecture" libc
 # copyright line and text (a field's continuation lines are indented by a
 # space, an empty line is " .").
 copyright="$root/usr/share/doc/pelikord/copyright"
-licence="$(dirname "$0")/../../LICENSE"
+licence_file="$(dirname "$0")/../../LICENSE"
 head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     || fail "the copyright file is not in Debian's machine-readable format: $(head -n 1 "$copyright")"
-grep -qxF "Copyright: $(grep -m 1 '^Copyright ' "$licence")" "$copyright" \
+grep -qxF "Copyright: $(grep -m 1 '^Copyright ' "$licence_file")" "$copyright" \
     || fail "the copyright file does not carry LICENSE's copyright line"
 text="$(awk '/^License: MIT$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' "$copyright" |
     sed 's/^ \.$//; s/^ //')"
-[ "$text" = "$(sed '1,/^Copyright /d' "$licence" | sed '1{/^$/d}')" ] \
+[ "$text" = "$(sed '1,/^Copyright /d' "$licence_file" | sed '1{/^$/d}')" ] \
     || fail "the copyright file's licence text is not LICENSE's:"$'\n'"$text"
 
 # gzip -9n: the header names no file and no time (flags bit 3 and bytes 4 to
 # 7 zero) and says "best compression" (2 in byte 8).
 for file in share/doc/pelikord/changelog.gz share/man/man1/pelikord.1.gz share/man/man1/pelikord-devsim.1.gz; do
     read -r flags t1 t2 t3 t4 extra <<<"$(od -A n -t u1 -j 3 -N 6 "$root/usr/$file")"
-    [ $((flags & 8)) -eq 0 ] && [ "$t1$t2$t3$t4" = 0000 ] && [ "$extra" -eq 2 ] && gzip -t "$root/usr/$file" \
-        || fail "$file is not compressed with gzip -9n"
+    if ! { [ $((flags & 8)) -eq 0 ] && [ "$t1$t2$t3$t4" = 0000 ] && [ "$extra" -eq 2 ] && gzip -t "$root/usr/$file"; }; then
+        fail "$file is not compressed with gzip -9n"
+    fi
 done
 changelog_version="$(dpkg-parsechangelog -l "$root/usr/share/doc/pelikord/changelog.gz" -S Version 2>&1)"
 [ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is for \"$changelog_version\", not $version"

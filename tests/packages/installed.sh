@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks shared by the package tests: what a user gets once the native
 # programs are unpacked somewhere. Sourced; the caller sets `failures` and
 # defines nothing else of these names.

@@ -80,10 +80,11 @@ older="$work/older.msi"
 cp "$msi" "$older"
 older_product="$(new_guid)"
 # msibuild takes the summary's fields alone.
-msibuild "$older" -s "Pelikord" "The Pelikord developers" "$template" "$(new_guid)" &&
+if ! { msibuild "$older" -s "Pelikord" "The Pelikord developers" "$template" "$(new_guid)" &&
     msibuild "$older" -q "UPDATE Property SET Value = '0.9.0' WHERE Property = 'ProductVersion'" \
-        -q "UPDATE Property SET Value = '$older_product' WHERE Property = 'ProductCode'" ||
+        -q "UPDATE Property SET Value = '$older_product' WHERE Property = 'ProductCode'"; }; then
     fail "msibuild could not make an older version"
+fi
 product="$(table Property | awk -F '\t' '$1 == "ProductCode" { print $2 }')"
 # Whether the product with code $1 is registered as installed.
 registered() { "$wine_env" stop "$prefix"; grep -qiF "$1" "$prefix/system.reg"; }

@@ -31,8 +31,10 @@ while IFS='|' read -r folder machine subsystem; do
     exe="$work/$top/$folder/pelikord.exe"
     [ -f "$exe" ] || continue
     pe="$(number_at "$exe" 60 4)"
-    [ "$(head -c 2 "$exe")" = "MZ" ] && [ "$(number_at "$exe" "$pe" 4)" = "17744" ] \
-        || { fail "$folder/pelikord.exe is not a Windows program"; continue; }
+    if ! { [ "$(head -c 2 "$exe")" = "MZ" ] && [ "$(number_at "$exe" "$pe" 4)" = "17744" ]; }; then
+        fail "$folder/pelikord.exe is not a Windows program"
+        continue
+    fi
     [ "$(number_at "$exe" $((pe + 4)) 2)" = "$machine" ] || fail "$folder/pelikord.exe is built for machine $(number_at "$exe" $((pe + 4)) 2), not $machine"
     [ "$(number_at "$exe" $((pe + 24 + 68)) 2)" = "$subsystem" ] || fail "$folder/pelikord.exe is not a GUI-subsystem program"
     # What a stripped program still has to carry: its file properties and manifest.
