@@ -46,7 +46,3 @@ build_native() {
     cmake --preset native >/dev/null
     cmake --build --preset native -j "$(nproc)"
 }
-
-# The names of before the checks, for the scripts not yet moved to them.
-ensure_native_tools() { need_native_tools; }
-ensure_packages() { need_package bench "$@"; }

@@ -15,6 +15,3 @@ build_windows() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" -j "$(nproc)"
 }
-
-# The name of before the checks, for the scripts not yet moved to them.
-ensure_windows_tools() { need_windows_tools; }
