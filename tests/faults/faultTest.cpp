@@ -177,50 +177,52 @@ std::string faultsOf(const Outcome& run, int error) {
     return wrong;
 }
 
-TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
+// One pass: every step of a run failed in turn with one error.
+struct Pass {
+    const char* name;
+    const char* speed;
+    int error;
+};
+
+class SystemCallFaults : public testing::TestWithParam<Pass> {};
+
+TEST_P(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
     std::map<int, int> statuses;
     const bool listing = std::getenv("PELIKORD_FAULTS_LIST") != nullptr;  // every run's step, call and status
     int runs = 0;
     int problems = 0;
     int known = 0;
     std::set<std::string> seenKnown;
-    // A standard speed, with either failure, and a speed of its own, which
-    // takes other calls (termios2).
-    const struct {
-        const char* speed;
-        int error;
-    } passes[] = {{"9600", EIO}, {"9600", EINTR}, {"12345", EIO}};
-    for (const auto& pass : passes) {
-        const std::string settings = std::string("BAUD=") + pass.speed;
-        const Outcome clean = runWithFault(settings, 0, 0);
-        ASSERT_EQ(faultsOf(clean, 0), "") << "without a fault, at " << pass.speed;
-        ASSERT_EQ(clean.status, 2);
-        ASSERT_FALSE(clean.report.injected);
-        long failAt = 1;
-        for (; failAt <= MAX_STEPS; ++failAt) {
-            const Outcome run = runWithFault(settings, failAt, pass.error);
-            ++runs;
-            if (!run.report.injected && run.signal == 0 && run.status != -1) break;  // past the last step
-            ++statuses[run.status];
-            if (listing)
-                std::printf("  %s at %s, step %ld, %s: %d\n", std::strerror(pass.error), pass.speed, failAt,
-                            run.report.call, run.status);
-            const std::string wrong = faultsOf(run, pass.error);
-            if (!wrong.empty() && KNOWN_FAULTS.count(run.report.call) != 0) {
-                std::printf("known fault: %s at %s, step %ld, %s: %s\n", std::strerror(pass.error), pass.speed, failAt,
-                            run.report.call, wrong.c_str());
-                ++known;
-                seenKnown.insert(run.report.call);
-            } else if (!wrong.empty()) {
-                ++problems;
-                ADD_FAILURE() << std::strerror(pass.error) << " at " << pass.speed << ", step " << failAt << ", "
-                              << run.report.call << ": " << wrong;
-            }
+    const Pass& pass = GetParam();
+    const std::string settings = std::string("BAUD=") + pass.speed;
+    const Outcome clean = runWithFault(settings, 0, 0);
+    ASSERT_EQ(faultsOf(clean, 0), "") << "without a fault, at " << pass.speed;
+    ASSERT_EQ(clean.status, 2);
+    ASSERT_FALSE(clean.report.injected);
+    long failAt = 1;
+    for (; failAt <= MAX_STEPS; ++failAt) {
+        const Outcome run = runWithFault(settings, failAt, pass.error);
+        ++runs;
+        if (!run.report.injected && run.signal == 0 && run.status != -1) break;  // past the last step
+        ++statuses[run.status];
+        if (listing)
+            std::printf("  %s at %s, step %ld, %s: %d\n", std::strerror(pass.error), pass.speed, failAt,
+                        run.report.call, run.status);
+        const std::string wrong = faultsOf(run, pass.error);
+        if (!wrong.empty() && KNOWN_FAULTS.count(run.report.call) != 0) {
+            std::printf("known fault: %s at %s, step %ld, %s: %s\n", std::strerror(pass.error), pass.speed, failAt,
+                        run.report.call, wrong.c_str());
+            ++known;
+            seenKnown.insert(run.report.call);
+        } else if (!wrong.empty()) {
+            ++problems;
+            ADD_FAILURE() << std::strerror(pass.error) << " at " << pass.speed << ", step " << failAt << ", "
+                          << run.report.call << ": " << wrong;
         }
-        EXPECT_LE(failAt, MAX_STEPS) << "the runs never ended without a failure";
-        std::printf("fault injection, %s at %s: steps 1 to %ld failed in turn\n", std::strerror(pass.error), pass.speed,
-                    failAt - 1);
     }
+    EXPECT_LE(failAt, MAX_STEPS) << "the runs never ended without a failure";
+    std::printf("fault injection, %s at %s: steps 1 to %ld failed in turn\n", std::strerror(pass.error), pass.speed,
+                failAt - 1);
     std::string summary;
     for (const auto& [status, count] : statuses) summary += " " + std::to_string(status) + "x" + std::to_string(count);
     for (const std::string& call : KNOWN_FAULTS)
@@ -229,6 +231,13 @@ TEST(SystemCallFaults, EveryFailureEndsWithADefinedOutcome) {
     std::printf("fault injection: %d runs, %d with a wrong outcome, %d known; statuses:%s\n", runs, problems, known,
                 summary.c_str());
 }
+
+// A standard speed, with either failure, and a speed of its own, which takes
+// other calls (termios2).
+INSTANTIATE_TEST_SUITE_P(Passes, SystemCallFaults,
+                         testing::Values(Pass{"EioAt9600", "9600", EIO}, Pass{"EintrAt9600", "9600", EINTR},
+                                         Pass{"EioAt12345", "12345", EIO}),
+                         [](const testing::TestParamInfo<Pass>& entry) { return std::string(entry.param.name); });
 
 // tcsetattr succeeds when the driver took any of the settings, so a format
 // the driver kept from before is only seen by reading it back. A real one is
