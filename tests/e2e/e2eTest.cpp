@@ -528,6 +528,13 @@ std::string forbidToProgramUser(const std::string& devicePath, const Launcher& r
     return {};
 }
 
+// The device's side ends once it has seen the port closed; waits for that
+// up to `graceMs`.
+void awaitPlayed(const std::atomic<bool>& played, int graceMs) {
+    for (int waited = 0; waited < graceMs && !played; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void linkTo(const std::string& devicePath, const std::string& link) {
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
     std::filesystem::create_symlink(devicePath, link);
@@ -578,8 +585,7 @@ TEST_P(EndToEnd, Scenario) {
     const RunResult result = kit::runProcess(run.command(arguments), directory, 60, also.closedStreams);
     // The device's side ends when the program closes the port; a port that
     // was never opened is given up after a short grace.
-    for (int i = 0; i < (run.underWine ? 200 : 30) && !played; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    awaitPlayed(played, run.underWine ? 2000 : 300);
     stop = true;
     player.join();
     if (holder != -1) kit::waitProcess(holder, 30);
@@ -666,8 +672,7 @@ TEST_P(Interrupted, CaptureEndsCleanly) {
     const std::int64_t signalledUs = devsim::monotonicMicros();
     kill(pid, signal);
     const kit::ProcessEnd end = kit::awaitProcess(pid, 30);
-    // The device's side ends once it has seen the port closed.
-    for (int i = 0; i < 300 && !played; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    awaitPlayed(played, 3000);
     stop = true;
     player.join();
 
