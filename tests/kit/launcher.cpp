@@ -127,8 +127,8 @@ void Launcher::admit(const std::string& devicePath, const std::string& directory
         throw std::runtime_error("cannot hand " + devicePath + " and " + directory + " to the program's user");
 }
 
-RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
-                     const std::string& closedStreams) {
+static RunResult runOnce(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
+                         const std::string& closedStreams) {
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
     result.startedAtUs = devsim::monotonicMicros();
@@ -137,6 +137,20 @@ RunResult runProcess(const std::vector<std::string>& command, const std::string&
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = fileText(directory + "/.stdout");
     result.err = fileText(directory + "/.stderr");
+    return result;
+}
+
+// Now and then Wine's loader cannot start a program at all: it says so on
+// standard output and ends with 1 before the program ran, so a run that
+// shows this is run again.
+static const char* const WINE_COULD_NOT_START = "Application could not be started";
+static const int WINE_START_TRIES = 3;
+
+RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
+                     const std::string& closedStreams) {
+    RunResult result = runOnce(command, directory, deadlineSeconds, closedStreams);
+    for (int tried = 1; tried < WINE_START_TRIES && result.out.find(WINE_COULD_NOT_START) != std::string::npos; ++tried)
+        result = runOnce(command, directory, deadlineSeconds, closedStreams);
     return result;
 }
 

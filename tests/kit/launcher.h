@@ -49,7 +49,8 @@ struct RunResult {
 };
 
 // Runs `command` in `directory` and waits at most `deadlineSeconds`; the
-// standard streams named in `closedStreams` ("2", "012") start closed.
+// standard streams named in `closedStreams` ("2", "012") start closed. A
+// run that Wine could not start is tried again.
 RunResult runProcess(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
                      const std::string& closedStreams = "");
 
