@@ -10,8 +10,9 @@
 #   ROWS_PROPERTIES   further test properties, as name;value pairs
 execute_process(COMMAND ${ROWS_DRIVER} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE listingFailed)
 if(listingFailed)
-  # A test that fails, showing why, rather than none at all.
-  add_test(${ROWS_PREFIX}.unlisted ${ROWS_DRIVER} --gtest_list_tests)
+  # A test that fails, saying why, rather than none at all.
+  add_test(${ROWS_PREFIX}.unlisted sh -c "echo 'cannot list the rows of ${ROWS_DRIVER} (${listingFailed}):\
+ build the native preset first' >&2; exit 1")
   return()
 endif()
 
