@@ -1,7 +1,7 @@
 # Run by CTest before the tests of another platform's build: one CTest test a
 # row of the native end-to-end driver, so that `ctest -R <row>` runs one row of
-# that build too and a failure is named by its row. The build's CMakeLists
-# sets, in the file that includes this one:
+# that build too and a failure is named by its row. add_host_rows
+# (tests/CMakeLists.txt) sets, in the file that includes this one:
 #   ROWS_DRIVER       the native driver, which lists its rows
 #   ROWS_PREFIX       the tests' names begin with it
 #   ROWS_LAUNCHER     what runs the driver (a list; may be empty)
