@@ -98,7 +98,8 @@ void checkHelp(const std::string& input) {
             "help box text differs", input);
 }
 
-// The detail is a word of the upper-cased input, possibly shortened.
+// The detail is a word of the upper-cased input, one with '=' in it, or the
+// start of one where the message would outgrow its buffer.
 void checkBadParameter(const std::string& input, const std::string& upperInput) {
     if (settings.silent != 0) {
         require(shown.count == 0, "silent failure showed a box", input);
@@ -111,7 +112,9 @@ void checkBadParameter(const std::string& input, const std::string& upperInput) 
     require(text.size() < MESSAGE_CAPACITY, "message does not fit its buffer", input);
     require(text.compare(0, prefix.size(), prefix) == 0 && text.back() == '"', "message has the wrong frame", input);
     const std::string word = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-    require(word.find('=') != std::string::npos && word.find(' ') == std::string::npos, "detail is not a word", input);
+    const bool cut = text.size() == MESSAGE_CAPACITY - 1;
+    require((cut || word.find('=') != std::string::npos) && word.find(' ') == std::string::npos, "detail is not a word",
+            input);
     require(upperInput.find(word) != std::string::npos, "detail is not from the input", input);
 }
 
