@@ -10,12 +10,14 @@
 
 constexpr int MAX_SENT_BYTES = 40;
 
-// Busy-waits, as the capture loop does, so that the first byte goes out as
-// soon as more than the settle delay has passed.
+// Waits until more than the settle delay has passed, so that the first byte
+// goes out at the first tick it may; the platform sleeps to that tick where
+// it can, and the loop polls where it cannot.
 static void settle() {
     tickTimer(RUN_TIMER, true);
-    while (static_cast<std::int32_t>(tickTimer(RUN_TIMER, false)) <= SETTLE_DELAY_MS && !stopRequested()) {
-    }
+    const std::uint32_t firstTickPast = runState.timerStart[RUN_TIMER] + SETTLE_DELAY_MS + 1;
+    while (static_cast<std::int32_t>(tickTimer(RUN_TIMER, false)) <= SETTLE_DELAY_MS && !stopRequested())
+        sleepUntilTick(firstTickPast);
 }
 
 // Nothing more goes out once a stop was asked for: the device is not to be

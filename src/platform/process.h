@@ -1,6 +1,8 @@
 // Process start and end, on every platform.
 #pragma once
 
+#include <cstdint>
+
 // Ends the process with the code as its exit status, standard output flushed;
 // after a stop request (see stopRequested), by the signal that asked for it.
 [[noreturn]] void endProcess(int code);
@@ -35,3 +37,9 @@ const char* deviceNameOf(const char* name);
 bool stopRequested();
 // Ends the process by the signal that asked it to stop, if one did.
 void endIfStopped();
+
+// Waits until the tick count (GetTickCount) reads `tick`, or less once a stop
+// is asked for: the caller looks at the clock again either way. POSIX sleeps;
+// Windows returns at once, and the caller's loop polls, since its sleeps and
+// timeouts move in steps of the system clock's interval (15.6 ms).
+void sleepUntilTick(std::uint32_t tick);

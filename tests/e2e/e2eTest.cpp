@@ -120,7 +120,8 @@ struct Row {
         bool neverOpens = false;      // the port is never opened
         double minCaptureMs = 0;      // program started to port closed, seen from the device
         double maxCaptureMs = 0;
-        std::string closedStreams;  // standard streams the program starts without ("2", "012")
+        bool leavesCoreIdle = false;  // its CPU time is under a fifth of its length: it sleeps while it waits
+        std::string closedStreams;    // standard streams the program starts without ("2", "012")
         bool missingPort = false;
         bool portHeldByAnother = false;
         bool portForbidden = false;  // the device is root's and its group's, not the program user's
@@ -156,6 +157,10 @@ struct Row {
     Row& capturesFor(double minMs, double maxMs) {
         also.minCaptureMs = minMs;
         also.maxCaptureMs = maxMs;
+        return *this;
+    }
+    Row& leavesTheCoreIdle() {
+        also.leavesCoreIdle = true;
         return *this;
     }
     Row& closed(std::string streams) {
@@ -325,6 +330,17 @@ std::vector<Row> scenarios() {
                                                                                                              endsBy(0)),
         Row{"NegativeIdleTimeEndsAtOnce", "PORT={PORT} RUNTIME=5000 IDLETIME=-1", {}, 1, Bytes{}}.capturesFor(
             0, endsBy(0)),
+        // Waiting costs no core: between ticks the program sleeps, for a byte
+        // or for the next tick, whether the line is silent or paced at 115200
+        // baud. Polling would keep a core busy for the whole second.
+        Row{"SilentCaptureLeavesTheCoreIdle", "PORT={PORT} RUNTIME=1000 IDLETIME=5000", {}, 1, Bytes{}}
+            .capturesFor(1000, endsBy(1000))
+            .leavesTheCoreIdle(),
+        Row{"PacedCaptureLeavesTheCoreIdle", "PORT={PORT} SEND=47 RUNTIME=1000 IDLETIME=5000",
+            forever(streamingOnG(counting(251), 11520)), 1}
+            .capturesFor(1000, endsBy(1000))
+            .leavesTheCoreIdle()
+            .check(fileIsWhatWasSent(5000)),
         // A device that never stops sending, in bursts at full speed: the run
         // time ends the capture at the first pause, and the file holds what
         // the device sent up to it; only what came after that pause may be missing.
@@ -550,6 +566,8 @@ TEST_P(EndToEnd, Scenario) {
     if (also.nativeOnly != nullptr && run.underWine) GTEST_SKIP() << "needs a Linux device: it " << also.nativeOnly;
     if (also.wineDiffers != nullptr && run.underWine) GTEST_SKIP() << also.wineDiffers;
     if (also.emulatorDiffers != nullptr && !run.emulator.empty()) GTEST_SKIP() << also.emulatorDiffers;
+    if (also.leavesCoreIdle && run.underWine)
+        GTEST_SKIP() << "the Windows program polls: its sleeps would move in steps of the system clock (15.6 ms)";
     if (also.prepare) also.prepare(directory);
 
     devsim::PtyDevice device;
@@ -632,6 +650,9 @@ TEST_P(EndToEnd, Scenario) {
     }
     if (!run.underWine && also.messageSize != 0) {
         EXPECT_EQ((result.out + result.err).size(), also.messageSize);
+    }
+    if (also.leavesCoreIdle) {
+        EXPECT_LT(result.cpuSeconds, result.seconds / 5) << "CPU time against the run's length, in seconds";
     }
     if (also.check) also.check(directory, session);
 }

@@ -116,6 +116,7 @@ int __real_close(int fd);
 ssize_t __real_read(int fd, void* buffer, size_t count);
 ssize_t __real_write(int fd, const void* buffer, size_t count);
 int __real_poll(pollfd* fds, nfds_t count, int timeout);
+int __real_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask);
 int __real_flock(int fd, int operation);
 int __real_fstat(int fd, struct stat* status);
 int __real_lstat(const char* path, struct stat* status);
@@ -166,6 +167,14 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
     if (strikes("poll", "")) return -1;
     return __real_poll(fds, count, timeout);
+}
+
+// A run of waits on a silent port that end at the next tick is one step.
+int __wrap_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    if (strikes("ppoll", "", true)) return -1;
+    const int ready = __real_ppoll(fds, count, timeout, mask);
+    if (ready != 0) notAlike();
+    return ready;
 }
 
 int __wrap_flock(int fd, int operation) {

@@ -4,8 +4,9 @@
 // starts step `failAt` fails with `error` instead of doing its work (close
 // still closes, as Linux does when close reports an error).
 //
-// A step is one call, except that a run of reads that find nothing waiting
-// (the capture loop's busy polling), with the read that ends it, is one step:
+// A step is one call, except that a run of reads that find nothing waiting,
+// or of waits that end at the next tick with nothing come (the capture
+// loop's polling of a silent port), with the call that ends it, is one step:
 // where in such a run the failure strikes makes no difference.
 #pragma once
 

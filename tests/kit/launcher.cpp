@@ -133,7 +133,9 @@ static RunResult runOnce(const std::vector<std::string>& command, const std::str
     const auto start = std::chrono::steady_clock::now();
     result.startedAtUs = devsim::monotonicMicros();
     const int pid = startProgram(command, directory, closedStreams);
-    result.exitCode = waitProcess(pid, deadlineSeconds);
+    const ProcessEnd end = awaitProcess(pid, deadlineSeconds);
+    result.exitCode = end.status;
+    result.cpuSeconds = end.userSeconds + end.systemSeconds;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = fileText(directory + "/.stdout");
     result.err = fileText(directory + "/.stderr");

@@ -43,6 +43,7 @@ const Launcher& launcher();
 struct RunResult {
     int exitCode = -1;  // -1: killed after its deadline
     double seconds = 0;
+    double cpuSeconds = 0;         // user and system time of the process
     std::int64_t startedAtUs = 0;  // just before the start, on devsim's clock
     std::string out;
     std::string err;

@@ -114,7 +114,30 @@ TEST(PosixCommFormat, APseudoTerminalTakesEveryFormat) {
     }
 }
 
-TEST_F(PosixComm, ReadsReturnAtOnceAndTellAVanishedDeviceFromSilence) {
+// With nothing received, a read sleeps until the tick count moves on rather
+// than return at once: a caller that looks at its millisecond clock between
+// reads sees every tick as it would polling, without a busy core.
+TEST_F(PosixComm, AReadWithNothingReceivedReturnsAtTheNextTick) {
+    COMMTIMEOUTS timeouts = PROGRAMS_TIMEOUTS;
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    constexpr int READS = 100;
+    int early = 0;
+    const DWORD start = GetTickCount();
+    for (int i = 0; i < READS; ++i) {
+        const DWORD before = GetTickCount();
+        std::uint8_t byte = 0;
+        DWORD count = 99;
+        ASSERT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
+        ASSERT_EQ(count, 0u);
+        early += GetTickCount() == before ? 1 : 0;
+    }
+    EXPECT_EQ(early, 0) << "reads that returned before the tick moved on";
+    // A tick a read, on a loaded machine up to four: not the ten of a wait
+    // that overshoots the tick.
+    EXPECT_LT(GetTickCount() - start, 4u * READS);
+}
+
+TEST_F(PosixComm, ReadsTellAVanishedDeviceFromSilence) {
     DCB dcb = lineSettings(9600);
     ASSERT_TRUE(SetCommState(port, &dcb));
     COMMTIMEOUTS timeouts = PROGRAMS_TIMEOUTS;
@@ -123,10 +146,8 @@ TEST_F(PosixComm, ReadsReturnAtOnceAndTellAVanishedDeviceFromSilence) {
     DWORD count = 99;
     EXPECT_TRUE(ReadFile(port, &byte, 0, &count, nullptr));
     EXPECT_EQ(count, 0u) << "nothing asked, nothing read";
-    const DWORD before = GetTickCount();
     EXPECT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
     EXPECT_EQ(count, 0u);
-    EXPECT_LT(GetTickCount() - before, 50u);
 
     devsim::Script script;
     script.stream = {0x00, 0x11, 0x13, 0x03, 0x0D, 0xFF};

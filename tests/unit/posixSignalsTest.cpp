@@ -163,6 +163,15 @@ protected:
     std::thread interrupter;
 };
 
+// A stop signal ends a sleep: the settle delay is not sat out after Ctrl-C.
+TEST_F(InterruptedWaits, ASleepEndsAtASignal) {
+    interruptWhile([] { return false; });
+    const DWORD start = GetTickCount();
+    sleepUntilTick(start + 20000);
+    endInterrupting();
+    EXPECT_LT(GetTickCount() - start, 5000u);
+}
+
 // The fifo is full, so the write of one byte waits for the reader.
 TEST_F(InterruptedWaits, AWriteGoesOnUntilItsByteIsWritten) {
     const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -188,6 +188,13 @@ TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
         const std::uint64_t waited = writes[0]->atMicros - purges[0]->atMicros;
         EXPECT_GT(waited, 50000u);
         EXPECT_LE(waited, 51000u + 2u * row.readingMicros);
+        // It sleeps to the first tick past the delay rather than read the
+        // clock all along: the start, a look, and the look after the sleep.
+        const auto readings = std::count_if(run.calls.begin(), run.calls.end(), [&](const Call& call) {
+            return call.service == Service::GetTickCount && call.atMicros >= purges[0]->atMicros &&
+                   call.atMicros < writes[0]->atMicros;
+        });
+        EXPECT_LE(readings, 3);
     }
 }
 

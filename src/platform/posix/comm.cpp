@@ -5,6 +5,7 @@
 
 #include "baud.h"
 #include "baudCustom.h"
+#include "clock.h"
 #include "dcbTermios.h"
 #include "files.h"
 #include "handles.h"
@@ -204,12 +205,17 @@ static bool fillReceived(int fd, CommPort& port) {
     return false;
 }
 
-// Same as Windows under the only read timeouts taken: the read returns at
-// once with what has arrived.
+// Same as Windows under the only read timeouts taken, except that with
+// nothing received it waits for a byte until the tick count moves on (or a
+// stop signal comes) before it returns with none. A caller that looks at
+// its millisecond clock between reads cannot tell, but for the idle core.
 BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD* countRead) {
     *countRead = 0;
     if (count == 0) return TRUE;
-    if (port.nextReceived == port.endReceived && !fillReceived(fd, port)) return FALSE;
+    if (port.nextReceived == port.endReceived) {
+        if (!awaitInputOrTick(fd, GetTickCount() + 1)) return TRUE;
+        if (!fillReceived(fd, port)) return FALSE;
+    }
     while (*countRead < count && port.nextReceived < port.endReceived)
         buffer[(*countRead)++] = port.received[port.nextReceived++];
     return TRUE;

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if __has_include(<sys/prctl.h>)
+#include <sys/prctl.h>
+#endif
 #include <cerrno>
 #include <string>
 
@@ -21,8 +24,17 @@ static void occupyClosedStandardStreams() {
     }
 }
 
+// The waits between ticks end on time, not up to 50 µs late by the
+// default slack that lets the kernel gather wake-ups. Linux only.
+static void wakeOnTime() {
+#ifdef PR_SET_TIMERSLACK
+    prctl(PR_SET_TIMERSLACK, 1UL);  // 1 ns, the least: 0 means the default
+#endif
+}
+
 char* processArguments(int argc, char** argv) {
     occupyClosedStandardStreams();
+    wakeOnTime();
     static std::string arguments;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) arguments += ' ';

@@ -18,6 +18,7 @@
 #define GetTickCount scriptedGetTickCount
 #define MessageBoxA scriptedMessageBoxA
 #define stopRequested scriptedStopRequested
+#define sleepUntilTick scriptedSleepUntilTick
 #define noteLine scriptedNoteLine
 #define noteLastFailure scriptedNoteLastFailure
 #define deviceNameOf scriptedDeviceNameOf

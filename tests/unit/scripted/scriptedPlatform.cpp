@@ -4,6 +4,7 @@
 
 #include "kit/formatted.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -252,6 +253,18 @@ int scriptedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
 bool scriptedStopRequested() {
     if (active == nullptr) return stopRequested();
     return active->nowMicros >= std::uint64_t{active->script.stopAtMs} * 1000u;
+}
+
+// Moves the clock on to the tick, or to the stop if that comes first, as a
+// sleep on POSIX does; a tick that has come already leaves it.
+void scriptedSleepUntilTick(std::uint32_t tick) {
+    if (active == nullptr) return sleepUntilTick(tick);
+    const DWORD now = active->script.clockStart + static_cast<DWORD>(active->nowMicros / 1000u);
+    const auto ticksLeft = static_cast<std::int32_t>(tick - now);
+    if (ticksLeft <= 0) return;
+    const std::uint64_t tickAt = (active->nowMicros / 1000u + static_cast<std::uint64_t>(ticksLeft)) * 1000u;
+    const std::uint64_t stopAt = std::uint64_t{active->script.stopAtMs} * 1000u;
+    active->nowMicros = std::max(active->nowMicros, std::min(tickAt, stopAt));
 }
 
 void scriptedNoteLine(const char* format, ...) {

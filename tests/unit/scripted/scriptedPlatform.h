@@ -25,6 +25,7 @@ BOOL scriptedCloseHandle(HANDLE handle);
 DWORD scriptedGetTickCount();
 int scriptedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 bool scriptedStopRequested();
+void scriptedSleepUntilTick(std::uint32_t tick);
 void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void scriptedNoteLastFailure();
 const char* scriptedDeviceNameOf(const char* name);
@@ -74,7 +75,7 @@ struct Script {
     std::uint32_t readingMicros = 500;
     int failingCall = 0;  // the n-th call of a service that can fail fails (0: none)
     // From this time on, in milliseconds after the script began, a stop is
-    // asked for (as a signal does on POSIX).
+    // asked for (as a signal does on POSIX); it cuts a sleep short.
     std::uint32_t stopAtMs = 0xFFFFFFFF;
     Failure failure = Failure::ReturnsFalse;
 };
