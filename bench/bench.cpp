@@ -3,17 +3,22 @@
 //
 //   pelikord-bench --build native=build/native/pelikord [--build windows64=pelikord.exe]
 //                  [--runs N] [--paced-seconds S] [--throughput-bytes N] [--count-syscalls N]
-//                  [--values FILE]
+//                  [--fleet N] [--values FILE]
+//
+// --fleet N (default 16, 0: none) also runs N captures at once, native builds
+// and the reference reader, the programs held to two CPUs (fleet.h).
 //
 // --values writes every figure as a line of tab-separated values (name,
 // build, median, min, max, met), from which scripts/bench fills in the
 // figures quoted in the documents.
 //
 // A build whose name starts with "windows" runs under Wine (PELIKORD_WINE,
-// default "wine"; WINEPREFIX as set). The reference loop runs beside them.
+// default "wine"; WINEPREFIX as set). The reference reader runs beside them.
 #include "app/runSequence.h"
+#include "fleet.h"
 #include "reference.h"
 #include "runner.h"
+#include "samples.h"
 #include "syscalls.h"
 
 #include "kit/environment.h"
@@ -24,7 +29,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,23 +46,12 @@ constexpr int LIMIT_EXIT_MS = 200;  // RUNTIME and IDLETIME of the whole-process
 struct Options {
     std::vector<Target> builds;
     int runs = 5;
-    int pacedSeconds = 5;
+    int pacedSeconds = 2;
     long throughputBytes = 1048576;
     long syscallBytes = 0;   // 0: system calls are not counted
+    int fleetSize = 16;      // 0: no fleet
     std::string valuesFile;  // where the figures go as tab-separated values
 };
-
-// Every value of one figure for one target, with the CPU time of each run.
-struct Samples {
-    std::vector<double> values;
-    std::vector<double> user;
-    std::vector<double> system;
-    int identical = 0;
-    int runs = 0;
-};
-
-using Results = std::map<std::string, std::map<std::string, Samples>>;  // figure -> target -> samples
-static std::vector<std::string> notes;
 
 // Bytes with every value 0..255, in an order that is not a plain count.
 static devsim::Bytes patternBytes(std::size_t count) {
@@ -70,28 +65,6 @@ static devsim::Bytes patternBytes(std::size_t count) {
     }
     for (std::size_t v = 0; v < 256 && v < count; ++v) bytes[v] = static_cast<std::uint8_t>(v);
     return bytes;
-}
-
-static double millis(std::int64_t micros) { return static_cast<double>(micros) / 1000.0; }
-
-// When the device saw the port closed; the process end if it never did.
-static std::int64_t closedUs(const RunOutcome& run) {
-    return run.session.closedAtUs != 0 ? run.session.closedAtUs : run.exitUs;
-}
-
-static void addCpu(Samples& samples, const RunOutcome& run) {
-    samples.user.push_back(run.userSeconds);
-    samples.system.push_back(run.systemSeconds);
-    ++samples.runs;
-}
-
-static void expectStatus(const Target& target, const std::string& figure, const RunOutcome& run, int wanted) {
-    if (run.exitStatus == wanted) return;
-    std::string output = run.output;
-    for (char& c : output)
-        if (c == '\n' || c == '|' || c == '\r') c = ' ';
-    notes.push_back(target.name + ", " + figure + ": exit status " + std::to_string(run.exitStatus) + " instead of " +
-                    std::to_string(wanted) + (output.empty() ? "" : "; it wrote: " + output));
 }
 
 static void triggered(devsim::Script& script) {
@@ -114,18 +87,38 @@ static void measureThroughput(const Target& target, const Options& options, Resu
     addCpu(samples, run);
 }
 
-static void measurePaced(const Target& target, const Options& options, Results& results) {
+static std::size_t pacedBytes(const Options& options) {
+    return static_cast<std::size_t>(LINE_RATE * options.pacedSeconds);
+}
+
+static devsim::Script pacedScript(const Options& options) {
     devsim::Script script;
-    script.stream = patternBytes(static_cast<std::size_t>(LINE_RATE * options.pacedSeconds));
+    script.stream = patternBytes(pacedBytes(options));
     script.streamRate = LINE_RATE;
     triggered(script);
-    const std::string words = "SEND=00 MAXBYTES=" + std::to_string(script.stream.size()) +
-                              " IDLETIME=1000 RUNTIME=" + std::to_string(options.pacedSeconds * 1000 + 5000);
-    const RunOutcome run = runAgainstDevice(target, words, script, options.pacedSeconds + 60.0);
+    return script;
+}
+
+// The program's time limits stay clear of the paced stream; the reference
+// reader stops at its last byte alone.
+static std::string pacedWords(const Options& options, bool reference) {
+    std::string maxBytes = "SEND=00 MAXBYTES=" + std::to_string(pacedBytes(options));
+    if (reference) return maxBytes;
+    return maxBytes + " IDLETIME=1000 RUNTIME=" + std::to_string(options.pacedSeconds * 1000 + 5000);
+}
+
+static double pacedDeadline(const Options& options) { return options.pacedSeconds + 60.0; }
+
+static void measurePaced(const Target& target, bool reference, const Options& options, Results& results) {
+    const devsim::Script script = pacedScript(options);
+    const RunOutcome run = runAgainstDevice(target, pacedWords(options, reference), script, pacedDeadline(options));
     expectStatus(target, "paced", run, 3);
     Samples& samples = results["paced"][target.name];
     samples.identical += run.file == script.stream ? 1 : 0;
     addCpu(samples, run);
+    Samples& cpu = results["paced CPU"][target.name];
+    cpu.values.push_back(cpuMillis(run));
+    addCpu(cpu, run);
 }
 
 // How far past the limit the capture ended, seen from the device: from the
@@ -134,7 +127,7 @@ static void measurePaced(const Target& target, const Options& options, Results& 
 static void addPastLimit(const std::string& figure, const Target& target, const RunOutcome& run, int limitMs,
                          Results& results) {
     if (run.session.firstReceivedUs == 0) {
-        notes.push_back(target.name + ", " + figure + ": the device never received the sent byte");
+        addNote(target.name + ", " + figure + ": the device never received the sent byte");
         return;
     }
     Samples& fromSending = results[figure][target.name];
@@ -145,10 +138,15 @@ static void addPastLimit(const std::string& figure, const Target& target, const 
     addCpu(fromOpening, run);
 }
 
+// The reference reader, which has no idle time, waits as long for its run time.
+static std::string idleStopWords(bool reference) {
+    const std::string limit = std::to_string(IDLE_LIMIT_MS);
+    return reference ? "SEND=00 RUNTIME=" + limit : "SEND=00 IDLETIME=" + limit + " RUNTIME=5000";
+}
+
 static void measureIdleStop(const Target& target, Results& results) {
     const devsim::Script silent;
-    const RunOutcome run =
-        runAgainstDevice(target, "SEND=00 IDLETIME=" + std::to_string(IDLE_LIMIT_MS) + " RUNTIME=5000", silent, 60);
+    const RunOutcome run = runAgainstDevice(target, idleStopWords(false), silent, 60);
     expectStatus(target, "idle stop", run, 1);
     addPastLimit("idle stop", target, run, IDLE_LIMIT_MS, results);
 }
@@ -182,7 +180,7 @@ static void measureStartUp(const Target& target, bool reference, Results& result
     exit.values.push_back(millis(run.exitUs - run.spawnUs) - settle);
     addCpu(exit, run);
     if (run.session.firstReceivedUs == 0) {
-        notes.push_back(target.name + ", start-up: the device never received the sent bytes");
+        addNote(target.name + ", start-up: the device never received the sent bytes");
         return;
     }
     Samples& first = results["first byte"][target.name];
@@ -201,7 +199,7 @@ static void measureStartUp(const Target& target, bool reference, Results& result
 }
 
 // A silent device and a time limit, timed as a user times the command: from
-// the process start to its end. The reference polls the port for as long.
+// the process start to its end. The reference blocks in poll() for as long.
 static void measureLimitExit(const Target& target, bool reference, Results& results) {
     const std::string limit = std::to_string(LIMIT_EXIT_MS);
     const RunOutcome run =
@@ -214,6 +212,9 @@ static void measureLimitExit(const Target& target, bool reference, Results& resu
     Samples& afterLimit = results["limit exit"][target.name];
     afterLimit.values.push_back(wholeMs - (reference ? 0 : SETTLE_DELAY_MS) - LIMIT_EXIT_MS);
     addCpu(afterLimit, run);
+    Samples& cpu = results["limit exit CPU"][target.name];
+    cpu.values.push_back(cpuMillis(run));
+    addCpu(cpu, run);
 }
 
 // What starting and ending a process costs with this build: a help request,
@@ -226,41 +227,50 @@ static void measureBareStart(const Target& target, bool reference, Results& resu
     addCpu(samples, run);
 }
 
-static void measureOneRound(const Options& options, const Target& reference, Results& results) {
-    for (const Target& build : options.builds) {
-        std::cerr << "  " << build.name << ": throughput" << std::flush;
-        measureThroughput(build, options, results);
-        std::cerr << ", paced" << std::flush;
-        measurePaced(build, options, results);
-        std::cerr << ", idle stop" << std::flush;
-        measureIdleStop(build, results);
-        std::cerr << ", run-time stop" << std::flush;
-        measureRunStop(build, results);
-        std::cerr << ", start-up, time-limit exit" << std::endl;
-        measureStartUp(build, false, results);
-        measureLimitExit(build, false, results);
-        measureBareStart(build, false, results);
+// The same lines as the paced and idle-stop runs, a fleet of them at once.
+static void measureFleet(const Target& target, bool reference, const Options& options, const Fleet& fleet,
+                         Results& results) {
+    const FleetLine paced{pacedWords(options, reference), pacedScript(options), 3, pacedDeadline(options)};
+    measurePacedFleet(target, paced, fleet, results);
+    const FleetLine silent{idleStopWords(reference), {}, 1, 60};
+    measureSilentFleet(target, silent, IDLE_LIMIT_MS, fleet, results);
+}
+
+static void measureBuild(const Target& build, const Options& options, const Fleet& fleet, Results& results) {
+    std::cerr << "  " << build.name << ": throughput" << std::flush;
+    measureThroughput(build, options, results);
+    std::cerr << ", paced" << std::flush;
+    measurePaced(build, false, options, results);
+    std::cerr << ", idle stop" << std::flush;
+    measureIdleStop(build, results);
+    std::cerr << ", run-time stop" << std::flush;
+    measureRunStop(build, results);
+    std::cerr << ", start-up, time-limit exit" << std::flush;
+    measureStartUp(build, false, results);
+    measureLimitExit(build, false, results);
+    measureBareStart(build, false, results);
+    // Under Wine every line would need a COM link of its own, and the fleet
+    // would measure Wine's server: native builds only.
+    if (fleet.size > 0 && !build.underWine) {
+        std::cerr << ", fleet" << std::flush;
+        measureFleet(build, false, options, fleet, results);
     }
-    std::cerr << "  reference: throughput, start-up, time-limit exit" << std::endl;
+    std::cerr << std::endl;
+}
+
+static void measureOneRound(const Options& options, const Fleet& fleet, const Target& reference, Results& results) {
+    for (const Target& build : options.builds) measureBuild(build, options, fleet, results);
+    std::cerr << "  reference: throughput, paced, start-up, time-limit exit" << (fleet.size > 0 ? ", fleet" : "")
+              << std::endl;
     measureThroughput(reference, options, results);
+    measurePaced(reference, true, options, results);
     measureStartUp(reference, true, results);
     measureLimitExit(reference, true, results);
     measureBareStart(reference, true, results);
+    if (fleet.size > 0) measureFleet(reference, true, options, fleet, results);
 }
 
 // ---- the table ----
-
-struct Spread {
-    double median = 0, min = 0, max = 0;
-};
-
-static Spread spreadOf(std::vector<double> values) {
-    if (values.empty()) return {};
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
-}
 
 static std::string fixed(double value, int decimals) {
     char text[64];
@@ -270,22 +280,50 @@ static std::string fixed(double value, int decimals) {
 
 constexpr double NO_LIMIT = -1;
 
-// A target in the figure's unit; integrity rows need every run identical.
+// What a goal holds a figure's median against.
+enum class Against {
+    Limit,           // a limit in the figure's unit
+    ReferencePlus,   // the reference's median of the same figure, plus a margin
+    ReferenceTimes,  // the reference's median of the same figure, times a factor
+};
+
+// A target; integrity rows need every run identical.
 struct Goal {
     std::string text;
-    double limit;
+    double limit;  // the limit, the margin or the factor
+    Against against = Against::Limit;
 };
+
+// Each kind of goal by its place in Against: whether its limit comes from the
+// reference, and how far a figure is from the reference's median, as the
+// column beside the reference shows it and, for a goal against the
+// reference, the values file under the figure's name and `suffix`.
+struct Comparison {
+    bool fromReference;
+    bool ratio;  // value / reference; otherwise value - reference
+    const char* suffix;
+};
+
+static const Comparison COMPARISONS[] = {
+    {false, true, ""},
+    {true, false, " behind reference"},
+    {true, true, " ratio"},
+};
+static_assert(std::size(COMPARISONS) == static_cast<std::size_t>(Against::ReferenceTimes) + 1);
+
+static const Comparison& comparisonOf(const Goal& goal) { return COMPARISONS[static_cast<std::size_t>(goal.against)]; }
 
 // How a figure's value is taken from the samples of its key.
 enum class Measure {
     Samples,          // the samples themselves
     Identical,        // how many runs recorded a file identical to what was sent
-    BehindReference,  // each round's sample less the reference loop's of the same round
+    BehindReference,  // each round's sample less the reference reader's of the same round
 };
 
 // The Windows build is held to the same stop targets, except that its stop
 // may come one step of the tick counter later (16 ms under Wine, as on
-// Windows); the throughput and start-up targets are the native build's only.
+// Windows); the throughput, start-up, CPU and fleet targets are the native
+// build's only.
 struct Figure {
     std::string key;   // the samples it is taken from
     std::string name;  // its name in the values file
@@ -304,6 +342,8 @@ static const Goal EVERY_RUN{"every run", 0};
 static const Goal STOP{"≤ 3 ms", 3};
 static const Goal STOP_WITH_TICK{"≤ 3 ms + 16 ms tick step", 19};
 static const Goal NATIVE_ONLY{"— (native build only)", NO_LIMIT};
+static const Goal CPU_PACED{"≤ 4 × the reference's", 4, Against::ReferenceTimes};
+static const Goal CPU_SILENT{"≤ 10 × the reference's", 10, Against::ReferenceTimes};
 
 static const Figure FIGURES[] = {
     {"throughput",
@@ -320,6 +360,8 @@ static const Figure FIGURES[] = {
      EVERY_RUN},
     {"paced", "paced identical", "11 520 B/s paced: file identical", "", 1, 0, true, Measure::Identical, EVERY_RUN,
      EVERY_RUN},
+    {"paced CPU", "paced CPU", "11 520 B/s paced: CPU of the capture, user + system", "ms", 1, 1, false,
+     Measure::Samples, CPU_PACED, NATIVE_ONLY},
     {"idle stop", "idle stop", "IDLETIME=200, silent device: past the limit", "ms", 1, 2, false, Measure::Samples, STOP,
      STOP_WITH_TICK},
     {"idle stop from opening", "idle stop from opening", "IDLETIME=200: the same, from the opening less 50 ms", "ms", 1,
@@ -335,7 +377,7 @@ static const Figure FIGURES[] = {
      Measure::Samples, NONE, NONE},
     {"limit exit",
      "limit exit behind reference",
-     "The same, behind the reference loop's (polling 200 ms)",
+     "The same, behind the reference reader's (blocking 200 ms in poll())",
      "ms",
      1,
      2,
@@ -343,11 +385,13 @@ static const Figure FIGURES[] = {
      Measure::BehindReference,
      {"≤ 1.5 ms", 1.5},
      NATIVE_ONLY},
+    {"limit exit CPU", "limit exit CPU", "The same: CPU of the whole command, user + system", "ms", 1, 2, false,
+     Measure::Samples, CPU_SILENT, NATIVE_ONLY},
     {"first byte", "first byte", "Start-up: launch to the first sent byte at the device, less the settle delay", "ms",
      1, 2, false, Measure::Samples, NONE, NONE},
     {"first byte",
      "first byte behind reference",
-     "The same, behind the reference loop's",
+     "The same, behind the reference reader's",
      "ms",
      1,
      2,
@@ -364,17 +408,60 @@ static const Figure FIGURES[] = {
      NONE},
     {"bare start", "bare start", "Launch to exit of a help request (/s /?), no port", "ms", 1, 2, false,
      Measure::Samples, NONE, NONE},
+    {FLEET_PACED, "fleet paced identical", "Fleet, every line paced at 11 520 B/s: files identical", "", 1, 0, true,
+     Measure::Identical, EVERY_RUN, NATIVE_ONLY},
+    {FLEET_PACED_EXIT,
+     "fleet paced exit",
+     "Fleet, paced: the device's last byte to the port closed, the fleet's median",
+     "ms",
+     1,
+     2,
+     false,
+     Measure::Samples,
+     {"≤ the reference's + 1 ms", 1, Against::ReferencePlus},
+     NATIVE_ONLY},
+    {FLEET_PACED_EXIT_MAX,
+     "fleet paced exit max",
+     "Fleet, paced: the same, the fleet's slowest",
+     "ms",
+     1,
+     2,
+     false,
+     Measure::Samples,
+     {"≤ the reference's + 3 ms", 3, Against::ReferencePlus},
+     NATIVE_ONLY},
+    {FLEET_PACED_CPU, "fleet paced CPU", "Fleet, paced: CPU of a capture, user + system, the fleet's median", "ms", 1,
+     1, false, Measure::Samples, CPU_PACED, NATIVE_ONLY},
+    {FLEET_SILENT_STOP,
+     "fleet silent stop",
+     "Fleet, silent, IDLETIME=200: past the limit from the sent byte, the fleet's median",
+     "ms",
+     1,
+     2,
+     false,
+     Measure::Samples,
+     {"≤ the reference's + 2 ms", 2, Against::ReferencePlus},
+     NATIVE_ONLY},
 };
 
-static bool meets(bool higherIsBetter, const Goal& goal, double value) {
-    return higherIsBetter ? value >= goal.limit : value <= goal.limit;
+static bool meets(bool higherIsBetter, double limit, double value) {
+    return higherIsBetter ? value >= limit : value <= limit;
 }
 
-static std::string verdict(const Figure& figure, const Goal& goal, const Spread& s) {
-    if (goal.limit == NO_LIMIT) return "—";
+// The goal's limit in the figure's unit: none for a dash, nor for a goal
+// against a reference that was not measured.
+static std::optional<double> limitOf(const Goal& goal, const std::optional<Spread>& reference) {
+    const Comparison& comparison = comparisonOf(goal);
+    if (!comparison.fromReference) return goal.limit == NO_LIMIT ? std::nullopt : std::optional<double>(goal.limit);
+    if (!reference) return std::nullopt;
+    return comparison.ratio ? reference->median * goal.limit : reference->median + goal.limit;
+}
+
+static std::string verdict(const Figure& figure, const std::optional<double>& limit, const Spread& s) {
+    if (!limit) return "—";
     const double worst = figure.higherIsBetter ? s.min : s.max;
-    if (!meets(figure.higherIsBetter, goal, s.median)) return "no";
-    return meets(figure.higherIsBetter, goal, worst) ? "yes (every run)" : "yes (median)";
+    if (!meets(figure.higherIsBetter, *limit, s.median)) return "no";
+    return meets(figure.higherIsBetter, *limit, worst) ? "yes (every run)" : "yes (median)";
 }
 
 static std::string cpuCell(const std::vector<double>& seconds) {
@@ -391,49 +478,128 @@ static std::vector<double> behind(const Samples& samples, const Samples& referen
     return differences;
 }
 
-// One row of the table, and the same figure as a line of the values file:
-// name, build, median, min, max, met (integrity rows: identical runs, runs).
-static void printRow(const Figure& figure, const Target& build, const Samples& samples, const Samples* reference,
-                     std::ostream& values) {
-    const Goal& goal = build.underWine ? figure.windows : figure.native;
-    std::string value, referenceCell = "—", ratio = "—", met;
-    if (figure.measure == Measure::Identical) {
-        value = std::to_string(samples.identical) + " of " + std::to_string(samples.runs);
-        if (reference != nullptr)
-            referenceCell = std::to_string(reference->identical) + " of " + std::to_string(reference->runs);
-        met = samples.identical == samples.runs ? "yes" : "no";
-        values << figure.name << '\t' << build.name << '\t' << samples.identical << '\t' << samples.runs << '\t'
-               << samples.runs << '\t' << met << '\n';
-    } else {
-        if (figure.measure == Measure::BehindReference && reference == nullptr) return;
-        const std::vector<double> raw =
-            figure.measure == Measure::BehindReference ? behind(samples, *reference) : samples.values;
-        const Spread r = spreadOf(raw);
-        const Spread s{r.median * figure.scale, r.min * figure.scale, r.max * figure.scale};
-        value = fixed(s.median, figure.decimals) + " " + figure.unit + " (" + fixed(s.min, figure.decimals) + "–" +
-                fixed(s.max, figure.decimals) + ")";
-        met = verdict(figure, goal, s);
-        if (reference != nullptr && figure.measure == Measure::Samples) {
-            const Spread ref = spreadOf(reference->values);
-            referenceCell = fixed(ref.median * figure.scale, figure.decimals) + " " + figure.unit + ", CPU " +
-                            fixed(spreadOf(reference->user).median, 3) + " + " +
-                            fixed(spreadOf(reference->system).median, 3) + " s";
-            if (ref.median > 0) ratio = fixed(r.median / ref.median, 2) + "×";
-            values << figure.name << '\t' << "reference" << '\t' << fixed(ref.median * figure.scale, figure.decimals)
-                   << '\t' << fixed(ref.min * figure.scale, figure.decimals) << '\t'
-                   << fixed(ref.max * figure.scale, figure.decimals) << "\t—\n";
-        }
-        values << figure.name << '\t' << build.name << '\t' << fixed(s.median, figure.decimals) << '\t'
-               << fixed(s.min, figure.decimals) << '\t' << fixed(s.max, figure.decimals) << '\t' << met << '\n';
-    }
-    std::cout << "| " << figure.title << " | " << build.name << " | " << value << " | " << cpuCell(samples.user)
-              << " | " << cpuCell(samples.system) << " | " << referenceCell << " | " << ratio << " | " << goal.text
-              << " | " << met << " |\n";
+static Spread scaled(const Spread& s, double scale) { return {s.median * scale, s.min * scale, s.max * scale}; }
+
+// One line of the values file: name, build, median, min, max, met.
+static void writeValue(std::ostream& values, const std::string& name, const std::string& build,
+                       const std::string& median, const std::string& min, const std::string& max,
+                       const std::string& met) {
+    values << name << '\t' << build << '\t' << median << '\t' << min << '\t' << max << '\t' << met << '\n';
 }
 
-static void printTable(const Options& options, const Results& results, std::ostream& values) {
-    std::cout << "| Figure | Build | Median (min–max) | CPU user s | CPU system s | Reference loop | Ratio to "
-                 "reference | Target | Met |\n";
+static void writeSpread(std::ostream& values, const std::string& name, const std::string& build, const Spread& s,
+                        int decimals, const std::string& met) {
+    writeValue(values, name, build, fixed(s.median, decimals), fixed(s.min, decimals), fixed(s.max, decimals), met);
+}
+
+// The cells of one row of the table.
+struct Row {
+    std::string value;
+    std::string reference = "—";
+    std::string toReference = "—";
+    std::string goal;
+    std::string met;
+};
+
+static std::string countCell(const Samples& samples) {
+    return std::to_string(samples.identical) + " of " + std::to_string(samples.runs);
+}
+
+// Integrity rows: identical runs, runs (twice, as min and max).
+static Row identicalRow(const Figure& figure, const Goal& goal, const Target& build, const Samples& samples,
+                        const Samples* reference, std::ostream& values) {
+    Row row;
+    row.value = countCell(samples);
+    row.goal = goal.text;
+    row.met = samples.identical == samples.runs ? "yes" : "no";
+    if (reference != nullptr) {
+        row.reference = countCell(*reference);
+        const std::string runs = std::to_string(reference->runs);
+        writeValue(values, figure.name, "reference", std::to_string(reference->identical), runs, runs, "—");
+    }
+    const std::string runs = std::to_string(samples.runs);
+    writeValue(values, figure.name, build.name, std::to_string(samples.identical), runs, runs, row.met);
+    return row;
+}
+
+// How far the figure is from the reference's median, in the cell beside it;
+// for a goal against the reference also in the values file.
+static std::string distanceFromReference(const Figure& figure, const Goal& goal, const Target& build, const Spread& s,
+                                         const Spread& reference, const std::string& met, std::ostream& values) {
+    const Comparison& comparison = comparisonOf(goal);
+    if (comparison.ratio && reference.median <= 0) return "—";
+    const auto distance = [&](double value) {
+        return comparison.ratio ? value / reference.median : value - reference.median;
+    };
+    const int decimals = comparison.ratio ? 2 : figure.decimals;
+    const Spread d{distance(s.median), distance(s.min), distance(s.max)};
+    if (comparison.fromReference) writeSpread(values, figure.name + comparison.suffix, build.name, d, decimals, met);
+    if (comparison.ratio) return fixed(d.median, decimals) + "×";
+    return (d.median >= 0 ? "+" : "") + fixed(d.median, decimals) + " " + figure.unit;
+}
+
+static std::string referenceCell(const Figure& figure, const Spread& reference, const Samples& samples) {
+    return fixed(reference.median, figure.decimals) + " " + figure.unit + ", CPU " +
+           fixed(spreadOf(samples.user).median, 3) + " + " + fixed(spreadOf(samples.system).median, 3) + " s";
+}
+
+static Row measuredRow(const Figure& figure, const Goal& goal, const Target& build, const Samples& samples,
+                       const Samples* reference, std::ostream& values) {
+    const std::vector<double> raw =
+        figure.measure == Measure::BehindReference ? behind(samples, *reference) : samples.values;
+    const Spread s = scaled(spreadOf(raw), figure.scale);
+    std::optional<Spread> ref;
+    if (reference != nullptr && figure.measure == Measure::Samples)
+        ref = scaled(spreadOf(reference->values), figure.scale);
+    const std::optional<double> limit = limitOf(goal, ref);
+    Row row;
+    row.value = fixed(s.median, figure.decimals) + " " + figure.unit + " (" + fixed(s.min, figure.decimals) + "–" +
+                fixed(s.max, figure.decimals) + ")";
+    row.goal = goal.text;
+    if (comparisonOf(goal).fromReference && limit)
+        row.goal += " (" + fixed(*limit, figure.decimals) + " " + figure.unit + ")";
+    row.met = verdict(figure, limit, s);
+    if (ref) {
+        row.reference = referenceCell(figure, *ref, *reference);
+        writeSpread(values, figure.name, "reference", *ref, figure.decimals, "—");
+        row.toReference = distanceFromReference(figure, goal, build, s, *ref, row.met, values);
+    }
+    writeSpread(values, figure.name, build.name, s, figure.decimals, row.met);
+    return row;
+}
+
+// One row of the table, and the same figure as lines of the values file.
+static void printRow(const Figure& figure, const Target& build, const Samples& samples, const Samples* reference,
+                     std::ostream& values) {
+    if (figure.measure == Measure::BehindReference && reference == nullptr) return;
+    const Goal& goal = build.underWine ? figure.windows : figure.native;
+    const Row row = figure.measure == Measure::Identical ? identicalRow(figure, goal, build, samples, reference, values)
+                                                         : measuredRow(figure, goal, build, samples, reference, values);
+    std::cout << "| " << figure.title << " | " << build.name << " | " << row.value << " | " << cpuCell(samples.user)
+              << " | " << cpuCell(samples.system) << " | " << row.reference << " | " << row.toReference << " | "
+              << row.goal << " | " << row.met << " |\n";
+}
+
+// What the runs were, under the table and in the values file.
+static void printRunsNote(const Options& options, const Fleet& fleet, std::ostream& values) {
+    std::cout << "\n"
+              << options.runs << " runs of each; the paced runs last " << options.pacedSeconds
+              << " s; the throughput run records " << options.throughputBytes << " bytes.";
+    values << "runs\t—\t" << options.runs << "\t\t\t\n"
+           << "paced seconds\t—\t" << options.pacedSeconds << "\t\t\t\n";
+    if (fleet.size > 0) {
+        const std::string placement = placementOf(fleet.cpus);
+        std::cout << " The fleet: " << fleet.size << " captures at once in each run (native builds), " << placement
+                  << "; its CPU columns give a capture's median.";
+        values << "fleet size\t—\t" << fleet.size << "\t\t\t\n"
+               << "fleet placement\t—\t" << placement << "\t\t\t\n";
+    }
+    std::cout << "\n";
+}
+
+static void printTable(const Options& options, const Fleet& fleet, const Results& results, std::ostream& values) {
+    std::cout << "| Figure | Build | Median (min–max) | CPU user s | CPU system s | Reference reader | To reference | "
+                 "Target | Met |\n";
     std::cout << "|---|---|---|---|---|---|---|---|---|\n";
     for (const Figure& figure : FIGURES) {
         const auto found = results.find(figure.key);
@@ -447,14 +613,11 @@ static void printTable(const Options& options, const Results& results, std::ostr
                      values);
         }
     }
-    std::cout << "\n"
-              << options.runs << " runs of each; the paced run lasts " << options.pacedSeconds
-              << " s; the throughput run records " << options.throughputBytes << " bytes.\n";
-    values << "runs\t—\t" << options.runs << "\t\t\t\n";
+    printRunsNote(options, fleet, values);
 }
 
 static void printNotes() {
-    for (const std::string& note : notes) std::cout << "\n- " << note;
+    for (const std::string& note : allNotes()) std::cout << "\n- " << note;
     std::cout << "\n";
 }
 
@@ -530,6 +693,8 @@ static Options parseOptions(int argc, char** argv) {
             options.throughputBytes = std::stol(value);
         else if (option == "--count-syscalls")
             options.syscallBytes = std::stol(value);
+        else if (option == "--fleet")
+            options.fleetSize = std::stoi(value);
         else if (option == "--values")
             options.valuesFile = value;
         else
@@ -547,12 +712,13 @@ static Target referenceTarget() {
 }
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--reference") == 0) return runReferenceLoop(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "--reference") == 0) return runReferenceReader(argc - 2, argv + 2);
     try {
         const Options options = parseOptions(argc, argv);
         const Target reference = referenceTarget();
+        const Fleet fleet{options.fleetSize, fleetCpus()};
         if (!observeInRealTime())
-            notes.push_back(
+            addNote(
                 "the device ran at the normal priority (no real-time scheduling allowed): on a busy "
                 "machine its times are less exact");
         Results results;
@@ -561,12 +727,12 @@ int main(int argc, char** argv) {
         for (const Target& build : options.builds) runWithoutDevice(build, "/s /?", 120);
         for (int round = 1; round <= options.runs; ++round) {
             std::cerr << "round " << round << " of " << options.runs << std::endl;
-            measureOneRound(options, reference, results);
+            measureOneRound(options, fleet, reference, results);
         }
         std::ofstream valuesFile;
         if (!options.valuesFile.empty()) valuesFile.open(options.valuesFile);
         std::ostream values(options.valuesFile.empty() ? nullptr : valuesFile.rdbuf());
-        printTable(options, results, values);
+        printTable(options, fleet, results, values);
         if (options.syscallBytes > 0) {
             std::cerr << "system calls under strace" << std::endl;
             printSyscallTable(options, values);

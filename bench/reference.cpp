@@ -1,16 +1,17 @@
-// The reference: the least a byte-at-a-time capture can do on this machine.
-// It opens the port raw, sends its bytes, then makes exactly one read() and
-// one write() call for every byte until it has recorded MAXBYTES bytes; or,
-// without MAXBYTES, polls the silent port until more than RUNTIME
-// milliseconds have passed since the sending.
+// The reference reader: the least a byte-at-a-time capture can do on this
+// machine. It opens the port raw, sends its bytes, then blocks in one read()
+// and makes one write() call for every byte until it has recorded MAXBYTES
+// bytes; or, without MAXBYTES, blocks in poll() on the silent port until more
+// than RUNTIME milliseconds have passed since the sending.
 #include "reference.h"
 
 #include "devsim.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -35,36 +36,45 @@ static int openRawPort(const std::string& path) {
     return fd;
 }
 
-static long nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-// Busy-polls a port without data, as the program's capture loop does.
-static int pollUntilPast(int port, long limitMs) {
-    fcntl(port, F_SETFL, fcntl(port, F_GETFL) | O_NONBLOCK);
-    const long start = nowMs();
-    std::uint8_t byte = 0;
-    while (nowMs() - start <= limitMs)
-        if (read(port, &byte, 1) == 0) return 104;
+// Blocks in poll() until more than limitMs have passed; a byte that comes
+// meanwhile is recorded like any other.
+static int pollUntilPast(int port, int file, long limitMs) {
+    const std::int64_t limitUs = devsim::monotonicMicros() + std::int64_t{limitMs} * 1000;
+    for (std::int64_t nowUs = devsim::monotonicMicros(); nowUs <= limitUs; nowUs = devsim::monotonicMicros()) {
+        pollfd waiting{port, POLLIN, 0};
+        // poll() counts whole milliseconds: the rest, rounded up. It wakes a
+        // little after its timeout, past the limit; should it not, the
+        // loop polls for what is left.
+        const int timeoutMs = static_cast<int>((limitUs - nowUs + 999) / 1000);
+        if (poll(&waiting, 1, timeoutMs) <= 0) continue;
+        std::uint8_t byte = 0;
+        if (read(port, &byte, 1) != 1) return 104;
+        if (write(file, &byte, 1) != 1) return 108;
+    }
     return 1;
 }
 
-int runReferenceLoop(int argc, char** argv) {
+// Blocks in read() for each byte and writes it on its own.
+static int readEvery(int port, int file, long maxBytes) {
+    for (long recorded = 0; recorded < maxBytes; ++recorded) {
+        std::uint8_t byte = 0;
+        if (read(port, &byte, 1) != 1) return 104;
+        if (write(file, &byte, 1) != 1) return 108;
+    }
+    return 3;
+}
+
+int runReferenceReader(int argc, char** argv) {
     const int port = openRawPort(valueOf(argc, argv, "PORT"));
     const int file = open("Pelikord.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (port == -1 || file == -1) return 102;
     for (const std::uint8_t byte : devsim::hexBytes(valueOf(argc, argv, "SEND")))
         if (write(port, &byte, 1) != 1) return 103;
     const long maxBytes = std::atol(valueOf(argc, argv, "MAXBYTES").c_str());
-    if (maxBytes == 0) return pollUntilPast(port, std::atol(valueOf(argc, argv, "RUNTIME").c_str()));
-    for (long recorded = 0; recorded < maxBytes; ++recorded) {
-        std::uint8_t byte = 0;
-        if (read(port, &byte, 1) != 1) return 104;
-        if (write(file, &byte, 1) != 1) return 108;
-    }
+    const int status = maxBytes > 0 ? readEvery(port, file, maxBytes)
+                                    : pollUntilPast(port, file, std::atol(valueOf(argc, argv, "RUNTIME").c_str()));
+    // Closed here, as the program closes its port, not by the process's end.
     close(port);
     close(file);
-    return 3;
+    return status;
 }

@@ -63,35 +63,52 @@ bool observeInRealTime() {
 // Each run gets a folder of its own for the recorded file.
 static std::string newRunFolder() { return kit::newDirectory("bench"); }
 
-RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, const devsim::Script& script,
-                            double deadlineSeconds) {
-    devsim::PtyDevice device;
-    const std::string folder = newRunFolder();
-    // COM7 keeps clear of the one the end-to-end tests use.
-    const std::string port = kit::portFor(device.path(), target.underWine, 7);
-    std::atomic<bool> stop{false};
-    auto played = std::async(std::launch::async, [&] {
+DeviceRun::DeviceRun(const Target& target, const devsim::Script& script, const cpu_set_t* deviceCpus)
+    : target_(target), script_(script), folder_(newRunFolder()) {
+    const bool pinned = deviceCpus != nullptr;
+    played_ = std::async(std::launch::async, [this, pinned, cpus = pinned ? *deviceCpus : cpu_set_t{}] {
+        if (pinned) sched_setaffinity(0, sizeof cpus, &cpus);
         observeInRealTime();
-        return device.play(script, stop);
+        return device_.play(script_, stop_);
     });
-    RunOutcome outcome;
-    try {
-        const auto command = commandFor(target, "PORT=" + port + " " + arguments);
-        outcome.spawnUs = devsim::monotonicMicros();
-        awaitEnd(kit::startProgram(command, folder), deadlineSeconds, outcome);
-    } catch (...) {
-        stop = true;
-        played.wait();
-        throw;
+}
+
+DeviceRun::~DeviceRun() {
+    if (pid_ != -1) kit::awaitProcess(pid_, 0);
+    if (played_.valid()) {
+        stop_ = true;
+        played_.wait();
     }
+    kit::removeDirectory(folder_);
+}
+
+void DeviceRun::start(const std::string& arguments) {
+    // COM7 keeps clear of the one the end-to-end tests use.
+    const std::string port = kit::portFor(device_.path(), target_.underWine, 7);
+    const auto command = commandFor(target_, "PORT=" + port + " " + arguments);
+    spawnUs_ = devsim::monotonicMicros();
+    pid_ = kit::startProgram(command, folder_);
+}
+
+RunOutcome DeviceRun::finish(double deadlineSeconds) {
+    RunOutcome outcome;
+    outcome.spawnUs = spawnUs_;
+    awaitEnd(pid_, deadlineSeconds, outcome);
+    pid_ = -1;
     // The device notices the closing by itself; the stop is for a program
     // that never opened the port.
-    if (played.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) stop = true;
-    outcome.session = played.get();
-    outcome.file = recordedFile(folder);
-    outcome.output = startOfOutput(folder);
-    kit::removeDirectory(folder);
+    if (played_.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) stop_ = true;
+    outcome.session = played_.get();
+    outcome.file = recordedFile(folder_);
+    outcome.output = startOfOutput(folder_);
     return outcome;
+}
+
+RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, const devsim::Script& script,
+                            double deadlineSeconds) {
+    DeviceRun run(target, script);
+    run.start(arguments);
+    return run.finish(deadlineSeconds);
 }
 
 RunOutcome runWithoutDevice(const Target& target, const std::string& arguments, double deadlineSeconds) {

@@ -1,11 +1,14 @@
 // Runs one capture program (the native binary, pelikord.exe under Wine, or
-// the reference loop) against a simulated device on a pseudo-terminal and
+// the reference reader) against a simulated device on a pseudo-terminal and
 // collects what both sides saw.
 #pragma once
 
 #include "devsim.h"
 
+#include <sched.h>
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,34 @@ struct RunOutcome {
     std::string output;  // the start of what the process wrote to its standard output and error
 };
 
-// `arguments` holds the words after PORT=...; PORT is filled in for the device.
+// One program against its device, in steps, so that many can run at once.
+// The device plays from the construction on, its thread held to
+// `deviceCpus` when given; start() starts the program, on the CPUs of the
+// calling thread; finish() awaits its end and gathers what both sides saw.
+// A run dropped before its finish stops its device and its program.
+class DeviceRun {
+public:
+    DeviceRun(const Target& target, const devsim::Script& script, const cpu_set_t* deviceCpus = nullptr);
+    ~DeviceRun();
+    DeviceRun(const DeviceRun&) = delete;
+    DeviceRun& operator=(const DeviceRun&) = delete;
+
+    // `arguments` holds the words after PORT=...; PORT is filled in for the device.
+    void start(const std::string& arguments);
+    RunOutcome finish(double deadlineSeconds);
+
+private:
+    Target target_;
+    devsim::Script script_;
+    devsim::PtyDevice device_;
+    std::string folder_;
+    std::atomic<bool> stop_{false};
+    std::future<devsim::Session> played_;
+    int pid_ = -1;
+    std::int64_t spawnUs_ = 0;
+};
+
+// One DeviceRun from start to finish.
 RunOutcome runAgainstDevice(const Target& target, const std::string& arguments, const devsim::Script& script,
                             double deadlineSeconds);
 

@@ -100,6 +100,7 @@ static bool writeSome(int master, const std::uint8_t* bytes, std::size_t count, 
     if (n <= 0) return false;
     written = static_cast<std::size_t>(n);
     session.sent.insert(session.sent.end(), bytes, bytes + n);
+    session.lastSentUs = monotonicMicros();
     return true;
 }
 

@@ -40,6 +40,7 @@ struct Session {
     std::int64_t openedAtUs = 0;       // monotonic clock, microseconds
     std::int64_t firstReceivedUs = 0;  // when the first byte from the program arrived (0: none)
     std::int64_t closedAtUs = 0;       // when the program closed the port
+    std::int64_t lastSentUs = 0;       // when the device last wrote to the line (0: never)
 };
 
 std::int64_t monotonicMicros();
