@@ -568,6 +568,8 @@ TEST_P(EndToEnd, Scenario) {
     if (also.emulatorDiffers != nullptr && !run.emulator.empty()) GTEST_SKIP() << also.emulatorDiffers;
     if (also.leavesCoreIdle && run.underWine)
         GTEST_SKIP() << "the Windows program polls: its sleeps would move in steps of the system clock (15.6 ms)";
+    if (also.leavesCoreIdle && !run.emulator.empty())
+        GTEST_SKIP() << "under qemu-user the CPU time is mostly the emulator's own";
     if (also.prepare) also.prepare(directory);
 
     devsim::PtyDevice device;
