@@ -1,8 +1,9 @@
 // Feeds arbitrary argument strings through the parser and the message
-// builder. Every input has to end with settings, with the help or the version
-// (10) or with a bad parameter (101); anything else, and any sanitizer
-// report, is a find.
+// builder. Every input has to end with settings, with the help (10), with
+// an answer to --help, --version or --list (0) or with a bad parameter
+// (101); anything else, and any sanitizer report, is a find.
 #include "cmdline/cmdline.h"
+#include "platform/ports.h"
 #include "records/records.h"
 #include "report/report.h"
 
@@ -66,8 +67,8 @@ void checkSettings(const std::string& input) {
     require(settings.silent == 0 || settings.silent == 1, "silent flag out of range", input);
 }
 
-// Unless silent, each word passed over is named, and the default port is
-// named last when no PORT was given; nothing else.
+// Unless silent, each word passed over is named, then each value lowered,
+// and the default port last when no PORT was given; nothing else.
 void checkNotes(const std::string& input, const std::string& upperInput) {
     if (settings.silent != 0) {
         require(notes.empty(), "silent, yet a note", input);
@@ -79,22 +80,32 @@ void checkNotes(const std::string& input, const std::string& upperInput) {
             require(i + 1 == notes.size(), "the default port is not the last note", input);
             continue;
         }
-        const std::size_t end = note.rfind("\": ");
-        require(note.rfind("ignored \"", 0) == 0 && end != std::string::npos, "a note of another form", input);
+        if (note.rfind("only the first 40 of the ", 0) == 0) {
+            require(settings.sendSeq.length > 40, "SEND's cut noted, yet it has no more than 40 bytes", input);
+            continue;
+        }
+        const bool lowered = note.rfind("lowered \"", 0) == 0;
+        const std::size_t end = note.rfind(lowered ? "\" to " : "\": ");
+        require((lowered || note.rfind("ignored \"", 0) == 0) && end != std::string::npos, "a note of another form",
+                input);
         const std::string word = note.substr(9, end - 9);
         require(!word.empty() && word.find(' ') == std::string::npos && upperInput.find(word) != std::string::npos,
                 "a note names no word of the input", input);
     }
 }
 
-void checkHelp(const std::string& input) {
+// The program's own help words end with 10; --help, --version and --list
+// with 0.
+void checkHelp(const std::string& input, int outcome) {
     if (settings.silent != 0) {
         require(shown.count == 0, "silent help showed a box", input);
         return;
     }
     require(shown.count == 1 && shown.style == MB_OK, "help box missing", input);
-    require((shown.caption == "Help" && shown.text == helpText) ||
-                (shown.caption == "Version" && shown.text == versionText),
+    const bool help = shown.caption == "Help" && shown.text == helpText;
+    require(help || outcome == CODE_ANSWERED, "only help ends with 10", input);
+    require(help || (shown.caption == "Version" && shown.text == versionText) ||
+                (shown.caption == "Ports" && shown.text == "no serial ports found"),
             "help box text differs", input);
 }
 
@@ -160,6 +171,7 @@ void noteLastFailure() {
 
 const char* deviceNameOf(const char* name) { return name; }
 void endIfStopped() {}
+std::string serialPortLines() { return {}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Arguments never hold a zero byte: the string ends at the first one.
@@ -178,12 +190,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkSettings(input);
         checkNotes(input, upperInput);
         checkBuilder(input);
-    } else if (outcome == CODE_HELP) {
-        checkHelp(input);
+    } else if (outcome == CODE_HELP || outcome == CODE_ANSWERED) {
+        checkHelp(input, outcome);
     } else if (outcome == ERR_BAD_PARAMETER) {
         checkBadParameter(input, upperInput);
     } else {
-        fail("ended with an outcome other than 10 or 101", input);
+        fail("ended with an outcome other than 0, 10 or 101", input);
     }
     return 0;
 }

@@ -8,8 +8,6 @@
 #include "../records/records.h"
 #include "../report/report.h"
 
-constexpr int MAX_SENT_BYTES = 40;
-
 // Waits until more than the settle delay has passed, so that the first byte
 // goes out at the first tick it may; the platform sleeps to that tick where
 // it can, and the loop polls where it cannot.
@@ -31,6 +29,7 @@ void runPelikord(char* argumentString) {
     setDefaults();
     parseCommandLine(argumentString);
     runState.fileHandle = createOutputFile(settings.fileName);
+    keepOffTheConsole(settings.portName, settings.portNamed);
     runState.portHandle = openPort(settings.portName, settings.baud, settings.dataBits, settings.stopBits,
                                    settings.parity, settings.dtrDuring, settings.rtsDuring);
     purgePort(runState.portHandle);

@@ -5,7 +5,13 @@
 
 #include "../records/records.h"
 
-// Opens and configures the named device; ends with 102, 105, 106 or 107.
+// Ends with 102 before anything is set or sent when the port is a console
+// of the system and no PORT word named it: a typo would otherwise
+// reconfigure the console that the default COM1 stands for. Named, it is
+// taken, with a note.
+void keepOffTheConsole(const char* portName, std::int32_t portNamed);
+// Opens and configures the named device, a bare COMn as \\.\COMn; ends
+// with 102 (naming the port as given), 105, 106 or 107.
 HANDLE openPort(const char* portName, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
                 std::uint8_t parity, std::uint8_t dtrDuring, std::uint8_t rtsDuring);
 // Empties both buffers; a failure is ignored.

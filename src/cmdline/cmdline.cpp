@@ -2,11 +2,34 @@
 
 #include "../report/report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-[[noreturn]] static void badParameter(const char* word) { reportAndExit(ERR_BAD_PARAMETER, word); }
+// What was lowered or cut, noted once every word has been read: a later /s
+// keeps it quiet.
+static std::vector<std::string> lowered;
+
+// The keyword a word begins with, or the text before its '=' for one that
+// begins with none.
+static std::string keywordNameOf(const char* word);
+
+// Ends the run with 101, telling a person why: the keyword, then `rule`.
+[[noreturn]] static void badParameter(const char* word, const std::string& rule) {
+    const std::string reason = keywordNameOf(word) + " " + rule;
+    reportAndExit(ERR_BAD_PARAMETER, word, reason.c_str());
+}
+
+// `value`, or `max` with a note when it is larger.
+static std::int32_t atMost(std::int32_t value, std::int32_t max, const char* word) {
+    if (value <= max) return value;
+    lowered.push_back("lowered \"" + std::string(word) + "\" to " + std::to_string(max) + ", the most it takes");
+    return max;
+}
 
 std::int32_t decimalValue(const char* text) {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
@@ -29,19 +52,45 @@ int hexDigitValue(char c) {
     return HEX_NOT_DIGIT;
 }
 
+constexpr std::size_t HEX_HINT_MAX = 16;  // longer text gets AT's hexadecimal as the hint
+
+// What the value's own text is in hexadecimal, where it is short and
+// printable: most often, text was given where its bytes were meant.
+static std::string hexHint(const char* value) {
+    std::string text = value;
+    const bool printable = !text.empty() && text.size() <= HEX_HINT_MAX &&
+                           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~'; });
+    if (!printable) text = "AT";
+    std::string hex;
+    for (const unsigned char c : text) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        hex += pair;
+    }
+    return "(" + text + " is " + hex + ")";
+}
+
+[[noreturn]] static void notHexadecimal(const char* value, const char* word) {
+    badParameter(word, "takes pairs of hexadecimal digits " + hexHint(value));
+}
+
 // A non-empty value replaces the earlier sequence; more digits than the
 // sequence holds are refused, never written past its end.
 void parseHexSequence(const char* value, const char* word, ByteSequence& sequence) {
     if (*value == '\0') return;
+    const char* const digits = value;
     sequence.length = 0;
     for (int index = 0;; ++index, value += 2) {
         const int high = hexDigitValue(value[0]);
         if (high == HEX_END) return;
-        if (high == HEX_NOT_DIGIT || index == SEQUENCE_CAPACITY) badParameter(word);
+        if (high == HEX_NOT_DIGIT) notHexadecimal(digits, word);
+        if (index == SEQUENCE_CAPACITY)
+            badParameter(word, "holds at most " + std::to_string(SEQUENCE_CAPACITY) + " bytes, " +
+                                   std::to_string(2 * SEQUENCE_CAPACITY) + " hexadecimal digits");
         sequence.bytes[index] = static_cast<std::uint8_t>(high * 16);
         const int low = hexDigitValue(value[1]);
         if (low == HEX_END) return;  // an odd last digit is dropped
-        if (low == HEX_NOT_DIGIT) badParameter(word);
+        if (low == HEX_NOT_DIGIT) notHexadecimal(digits, word);
         sequence.bytes[index] = static_cast<std::uint8_t>(sequence.bytes[index] + low);
         ++sequence.length;
     }
@@ -51,26 +100,33 @@ static bool isLevelDigit(char c) { return c == '0' || c == '1'; }
 
 // The first digit is checked before the second is read: an empty value's
 // terminator may be the last byte of the argument string.
+static const char LINE_MODES[] = "takes 0, 1, 00, 01, 10 or 11";
+
 void parseLineMode(const char* value, const char* word, LineMode& mode) {
-    if (!isLevelDigit(value[0])) badParameter(word);
+    if (!isLevelDigit(value[0])) badParameter(word, LINE_MODES);
     const char after = value[1] == '\0' ? value[0] : value[1];  // one digit: both levels alike
-    if (!isLevelDigit(after)) badParameter(word);
+    if (!isLevelDigit(after)) badParameter(word, LINE_MODES);
     mode = static_cast<LineMode>((value[0] == '1' ? LINE_RAISED_IN_USE : 0) | (after == '1' ? LINE_RAISED_AFTER : 0));
 }
 
 // A name too long for its field is refused: cut, it would name another port
 // or file.
 static void copyName(const char* value, const char* word, char* name) {
-    if (std::strlen(value) >= NAME_CAPACITY) badParameter(word);
+    if (std::strlen(value) >= NAME_CAPACITY)
+        badParameter(word, "takes names of at most " + std::to_string(NAME_CAPACITY - 1) + " characters");
     std::strcpy(name, value);
 }
 
-static void setPort(const char* value, const char* word) { copyName(value, word, settings.portName); }
+static void setPort(const char* value, const char* word) {
+    copyName(value, word, settings.portName);
+    settings.portNamed = 1;
+}
 static void setFile(const char* value, const char* word) { copyName(value, word, settings.fileName); }
 
 static void setBaud(const char* value, const char* word) {
     settings.baud = decimalValue(value);
-    if (settings.baud < BAUD_MIN || settings.baud > BAUD_MAX) badParameter(word);
+    if (settings.baud < BAUD_MIN || settings.baud > BAUD_MAX)
+        badParameter(word, "must be " + std::to_string(BAUD_MIN) + " to " + std::to_string(BAUD_MAX));
 }
 
 struct ParityLetter {
@@ -88,12 +144,13 @@ static void setParity(const char* value, const char* word) {
             settings.parity = entry.parity;
             return;
         }
-    badParameter(word);
+    badParameter(word, "must be N (or -), O, E or M");
 }
 
 static void setDataBits(const char* value, const char* word) {
     settings.dataBits = static_cast<std::uint8_t>(decimalValue(value));  // only the low 8 bits count
-    if (settings.dataBits < DATA_BITS_MIN || settings.dataBits > DATA_BITS_MAX) badParameter(word);
+    if (settings.dataBits < DATA_BITS_MIN || settings.dataBits > DATA_BITS_MAX)
+        badParameter(word, "must be " + std::to_string(DATA_BITS_MIN) + " to " + std::to_string(DATA_BITS_MAX));
 }
 
 static void setStopBits(const char* value, const char* word) {
@@ -102,13 +159,13 @@ static void setStopBits(const char* value, const char* word) {
     else if (value[0] == '2')
         settings.stopBits = TWOSTOPBITS;
     else
-        badParameter(word);
+        badParameter(word, "must be 1 or 2");
 }
 
 static std::int32_t timeValue(const char* value, const char* word) {
     const std::int32_t time = decimalValue(value);
-    if (time == 0) badParameter(word);
-    return time > TIME_MAX ? TIME_MAX : time;
+    if (time == 0) badParameter(word, "must not be 0");
+    return atMost(time, TIME_MAX, word);
 }
 
 static void setRunTime(const char* value, const char* word) { settings.runTime = timeValue(value, word); }
@@ -119,9 +176,8 @@ static void setEnd(const char* value, const char* word) { parseHexSequence(value
 static void setRts(const char* value, const char* word) { parseLineMode(value, word, settings.rtsMode); }
 static void setDtr(const char* value, const char* word) { parseLineMode(value, word, settings.dtrMode); }
 
-static void setMaxBytes(const char* value, const char*) {
-    const std::int32_t count = decimalValue(value);
-    settings.maxBytes = count > MAX_BYTES_MAX ? MAX_BYTES_MAX : count;
+static void setMaxBytes(const char* value, const char* word) {
+    settings.maxBytes = atMost(decimalValue(value), MAX_BYTES_MAX, word);
 }
 
 struct Keyword {
@@ -147,6 +203,11 @@ static const Keyword* keywordOf(const char* word) {
     return nullptr;
 }
 
+static std::string keywordNameOf(const char* word) {
+    if (const Keyword* keyword = keywordOf(word)) return keyword->name;
+    return std::string(word, std::strcspn(word, "="));
+}
+
 static void applyKeywordWord(const char* word) {
     const char* equals = std::strchr(word, '=');
     if (equals == nullptr) return;
@@ -156,6 +217,7 @@ static void applyKeywordWord(const char* word) {
 // Whole words, the way people ask at a prompt.
 static const char* const helpWords[] = {"--HELP", "HELP"};
 static const char* const versionWords[] = {"--VERSION", "-V", "/V"};
+static const char* const listWords[] = {"--LIST", "-L", "/L"};
 
 template <std::size_t N>
 static bool isOneOf(const char* word, const char* const (&list)[N]) {
@@ -167,8 +229,10 @@ static bool isOneOf(const char* word, const char* const (&list)[N]) {
 static bool isSwitch(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
 static void handleWord(const char* word) {
-    if (word[0] == '?' || isOneOf(word, helpWords)) reportAndExit(CODE_HELP);
+    if (word[0] == '?') reportAndExit(CODE_HELP);
+    if (isOneOf(word, helpWords)) reportHelpAndExit();
     if (isOneOf(word, versionWords)) reportVersionAndExit();
+    if (isOneOf(word, listWords)) reportPortsAndExit();
     if (isSwitch(word)) {
         if (word[1] == 'H' || word[1] == '?') reportAndExit(CODE_HELP);
         if (word[1] == 'S') {
@@ -190,23 +254,24 @@ static const char* whyIgnored(const char* word) {
 }
 
 // For a person at a prompt, once every word has been read: each word passed
-// over, and the device the default port stands for when no PORT was given.
-// `text` is the split argument string, which ends at `end`.
+// over, each value lowered, the bytes of SEND never sent, and the device the
+// default port stands for when no PORT was given. `text` is the split
+// argument string, which ends at `end`.
 static void noteWords(const char* text, const char* end) {
-    bool portGiven = false;
     for (const char* c = text; c < end; ++c) {
         const bool startsWord = *c != ' ' && *c != '\0' && (c == text || c[-1] == ' ' || c[-1] == '\0');
         if (!startsWord) continue;
-        if (const char* why = whyIgnored(c))
-            noteLine("ignored \"%s\": %s", c, why);
-        else if (keywordOf(c)->apply == setPort)
-            portGiven = true;
+        if (const char* why = whyIgnored(c)) noteLine("ignored \"%s\": %s", c, why);
     }
-    if (!portGiven)
+    for (const std::string& note : lowered) noteLine("%s", note.c_str());
+    if (settings.sendSeq.length > MAX_SENT_BYTES)
+        noteLine("only the first %d of the %d bytes of SEND are sent", MAX_SENT_BYTES, settings.sendSeq.length);
+    if (settings.portNamed == 0)
         noteLine("no PORT given: using %s, which is %s", settings.portName, deviceNameOf(settings.portName));
 }
 
 void parseCommandLine(char* text) {
+    lowered.clear();
     for (char* c = text; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     const char* const end = text + std::strlen(text);
     for (char* word = std::strtok(text, " "); word != nullptr; word = std::strtok(nullptr, " ")) handleWord(word);

@@ -1,6 +1,7 @@
 // Turns the argument string into CaptureSettings. Ends the process with
-// CODE_HELP on a help or version request and with ERR_BAD_PARAMETER on the
-// first bad value; otherwise returns with rtsDuring and dtrDuring derived.
+// CODE_HELP on a help request in the program's own words, CODE_ANSWERED on
+// --help, --version or --list, and with ERR_BAD_PARAMETER on the first bad
+// value, saying why; otherwise returns with rtsDuring and dtrDuring derived.
 #pragma once
 
 #include "../records/records.h"
@@ -15,9 +16,12 @@ constexpr int DATA_BITS_MIN = 5;
 constexpr int DATA_BITS_MAX = 8;
 constexpr std::int32_t TIME_MAX = 100000;
 constexpr std::int32_t MAX_BYTES_MAX = 100000000;
+// The bytes of SEND past these are never sent.
+constexpr int MAX_SENT_BYTES = 40;
 
 // Upper-cases and splits `text` in place. Unless silent, notes the words it
-// passed over and, without a PORT word, the device it uses.
+// passed over, the values it lowered and, without a PORT word, the device
+// it uses.
 void parseCommandLine(char* text);
 
 constexpr int HEX_END = -1;        // hexDigitValue of the terminator

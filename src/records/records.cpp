@@ -23,6 +23,7 @@ void setDefaults() {
     std::strcpy(settings.portName, "COM1");
     std::strcpy(settings.fileName, "Pelikord.txt");
     settings.silent = 0;
+    settings.portNamed = 0;
 
     runState.portHandle = INVALID_HANDLE_VALUE;
     runState.fileHandle = INVALID_HANDLE_VALUE;

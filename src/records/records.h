@@ -45,6 +45,7 @@ struct CaptureSettings {
     char portName[NAME_CAPACITY];
     char fileName[NAME_CAPACITY];
     std::int32_t silent;
+    std::int32_t portNamed;  // a PORT word was given
 };
 
 struct RunState {

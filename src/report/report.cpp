@@ -1,8 +1,10 @@
 #include "report.h"
 
+#include "../platform/ports.h"
 #include "../records/records.h"
 
 #include <cstdio>
+#include <string>
 
 const char helpText[] =
     "Upotreba:\n"
@@ -95,15 +97,36 @@ static bool isSystemFailure(int code) { return code >= ERR_OPEN && code <= ERR_F
     endProcess(code);
 }
 
-void reportAndExit(int code, const char* detail) {
+void reportAndExit(int code, const char* detail, const char* reason) {
     if (settings.silent == 0) {
         showMessage(code, detail);
-        if (isSystemFailure(code)) noteLastFailure();
+        if (reason != nullptr)
+            noteLine("%s", reason);
+        else if (isSystemFailure(code))
+            noteLastFailure();
     }
     closeAndEnd(code);
 }
 
-void reportVersionAndExit() {
-    if (settings.silent == 0) MessageBoxA(nullptr, versionText, "Version", MB_OK);
-    closeAndEnd(CODE_HELP);
+// `note` is for a person at a prompt, after the answer.
+[[noreturn]] static void answerAndExit(const char* text, const char* caption, const char* note = nullptr) {
+    if (settings.silent == 0) {
+        MessageBoxA(nullptr, text, caption, MB_OK);
+        if (note != nullptr) noteLine("%s", note);
+    }
+    closeAndEnd(CODE_ANSWERED);
+}
+
+void reportHelpAndExit() { answerAndExit(helpText, "Help", "more in the manual page: man pelikord"); }
+
+void reportVersionAndExit() { answerAndExit(versionText, "Version"); }
+
+// The box ends the last line itself.
+void reportPortsAndExit() {
+    std::string lines = serialPortLines();
+    if (lines.empty())
+        lines = "no serial ports found";
+    else
+        lines.pop_back();
+    answerAndExit(lines.c_str(), "Ports");
 }

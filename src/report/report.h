@@ -16,7 +16,12 @@ extern const char versionText[];  // the version, from the build, and the licenc
 const char* buildMessage(int code, const char* detail, char* buffer);
 
 // Shows the code's message unless silent, closes the port and then the file,
-// and ends the process with the code as exit status.
-[[noreturn]] void reportAndExit(int code, const char* detail = nullptr);
-// Shows the version unless silent and ends the process as help does.
+// and ends the process with the code as exit status. After the message a
+// person at a prompt is told why: `reason` where the program knows it, else
+// the system's reason for a failed service.
+[[noreturn]] void reportAndExit(int code, const char* detail = nullptr, const char* reason = nullptr);
+// The requests of --help, --version and --list: each shows its answer
+// unless silent and ends the process with CODE_ANSWERED.
+[[noreturn]] void reportHelpAndExit();
 [[noreturn]] void reportVersionAndExit();
+[[noreturn]] void reportPortsAndExit();

@@ -7,6 +7,7 @@
 #include "kit/inDirectory.h"
 #include "kit/launcher.h"
 #include "kit/process.h"
+#include "records/outcomes.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -239,6 +240,7 @@ std::string badParameter(const std::string& word) {
 const std::string CANNOT_OPEN_PORT = "#102 - Greska pri otvaranju \"{PORT}\"\n";
 const std::string CANNOT_WRITE_FILE = "#108 - Greska pri pisanju u datoteku\n";
 const std::string VERSION = "pelikord " PELIKORD_VERSION "\n";
+const std::string BAUD_RANGE = "pelikord: BAUD must be 150 to 115200\n";
 const std::string NO_SUCH_KEYWORD = "\": no such keyword (pelikord --help lists them)\n";
 const char* const DEV_FULL = "writes to Linux's /dev/full";
 const char* const CLOSED_STREAMS = "starts the program with standard streams closed";
@@ -365,9 +367,10 @@ std::vector<Row> scenarios() {
             .missingPort()
             .existing("Pelikord.txt", "old")
             .message(CANNOT_OPEN_PORT + "pelikord: {MISSING}: No such file or directory\n"),
+        // The holder is named: the other capture, by its process id.
         Row{"PortHeldByAnotherProcess", "PORT={PORT}", {}, 102}
             .portHeldByAnother()
-            .message(CANNOT_OPEN_PORT + "pelikord: {DEVICE}: in use by another program\n")
+            .message(CANNOT_OPEN_PORT + "pelikord: {DEVICE}: in use by ")
             .wineDiffers("Wine lets a second program open a serial device that is in use"),
         Row{"EmptyPortName", "PORT={PORT} PORT=", {}, 102, Bytes{}}.neverOpens().message(
             "#102 - Greska pri otvaranju \"\"\n"),
@@ -389,12 +392,34 @@ std::vector<Row> scenarios() {
             .neverOpens()
             .message(badParameter("BAUD=100")),
         Row{"Help", "PORT={PORT} -?", {}, 10}.neverOpens().message(helpText()),
-        // What people type at a prompt: neither opens the port.
-        Row{"HelpAsPeopleAskForIt", "PORT={PORT} --help", {}, 10}.neverOpens().message(helpText()),
-        Row{"HelpAsAWord", "help PORT={PORT}", {}, 10}.neverOpens().message(helpText()),
-        Row{"Version", "PORT={PORT} --version", {}, 10}.neverOpens().message(VERSION),
-        Row{"VersionShort", "-v PORT={PORT}", {}, 10}.neverOpens().message(VERSION),
-        Row{"SilentVersion", "/s PORT={PORT} /v", {}, 10}.neverOpens().silent(),
+        // What people type at a prompt: none opens the port, and each ends
+        // with 0, as a step of a script under set -e expects.
+        Row{"HelpAsPeopleAskForIt", "PORT={PORT} --help", {}, 0}.neverOpens().message(helpText()),
+        Row{"HelpAsAWord", "help PORT={PORT}", {}, 0}.neverOpens().message(helpText()),
+        Row{"Version", "PORT={PORT} --version", {}, 0}.neverOpens().message(VERSION),
+        Row{"VersionShort", "-v PORT={PORT}", {}, 0}.neverOpens().message(VERSION),
+        Row{"SilentVersion", "/s PORT={PORT} /v", {}, 0}.neverOpens().silent(),
+        // The ports there are, found without opening any, nor the file.
+        Row{"ListOfPorts", "PORT={PORT} --list", {}, 0, text("old")}.existing("Pelikord.txt", "old").neverOpens(),
+        Row{"SilentListOfPorts", "/s /l PORT={PORT}", {}, 0}.neverOpens().silent(),
+        // A refusal says why; a value lowered or cut says so, and /s keeps
+        // both quiet.
+        Row{"TextWhereHexWasMeant", "PORT={PORT} SEND=AT", {}, 101}.neverOpens().message(
+            badParameter("SEND=AT") + "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"),
+        Row{"RateAboveTheRange", "PORT={PORT} BAUD=230400", {}, 101}.neverOpens().message(
+            badParameter("BAUD=230400") + BAUD_RANGE),
+        Row{"ZeroRunTime", "PORT={PORT} RUNTIME=0", {}, 101}.neverOpens().message(badParameter("RUNTIME=0") +
+                                                                                   "pelikord: RUNTIME must not be 0\n"),
+        Row{"SilentRefusal", "/s PORT={PORT} SEND=AT", {}, 101}.neverOpens().silent(),
+        Row{"LoweredValuesAreNoted",
+            "PORT={PORT} SEND=" + hexOf(counting(50)) + " RUNTIME=600000 MAXBYTES=200000000 IDLETIME=300", {}, 1,
+            Bytes{}, counting(40)}
+            .message("pelikord: lowered \"RUNTIME=600000\" to 100000, the most it takes\n"
+                     "pelikord: lowered \"MAXBYTES=200000000\" to 100000000, the most it takes\n"
+                     "pelikord: only the first 40 of the 50 bytes of SEND are sent\n"),
+        Row{"LoweredValuesSilently", "PORT={PORT} SEND=" + hexOf(counting(50)) + " RUNTIME=600000 IDLETIME=300 /s", {},
+            1, Bytes{}, counting(40)}
+            .silent(),
         // Misspelt words are named, and the run goes on as before.
         Row{"IgnoredWordsAreNamed", "PORT={PORT} PROT=/dev/ttyUSB0 SEND=47 IDLE=3000 IDLETIME=300",
             streamingOnG(text("abc")), 1, text("abc")}
@@ -480,11 +505,12 @@ std::vector<Row> scenarios() {
             .message(badParameter("BAUD=100")),
         Row{"OneWordOfHundredThousandCharacters", "PORT={PORT} SEND=47 IDLETIME=1000 Z=" + std::string(100000, 'y'),
             streamingOnG(text("abc")), 1, text("abc")},
-        // A message never outgrows its 2000-byte buffer: the word is cut.
+        // A message never outgrows its 2000-byte buffer: the word is cut. The
+        // reason follows it.
         Row{"BadWordOf5000Characters", "PORT={PORT} " + baud5000, {}, 101}
             .neverOpens()
-            .message(badParameter(baud5000.substr(0, 2000 - badParameter("").size())))
-            .messageSize(2000),
+            .message(badParameter(baud5000.substr(0, 2000 - badParameter("").size())) + BAUD_RANGE)
+            .messageSize(2000 + BAUD_RANGE.size()),
         // Names of up to 259 characters open; a longer one is refused rather
         // than cut to the name of another port or file.
         Row{"PortNameOf259Characters", "PORT={PORT259} SEND=47 IDLETIME=1000", streamingOnG(text("abc")), 1,
@@ -644,11 +670,15 @@ TEST_P(EndToEnd, Scenario) {
         const std::string missing = "/dev/" + upperCased(port.substr(5));
         const std::string expected = replaced(
             replaced(replaced(also.message, "{PORT}", upperCased(port)), "{DEVICE}", port), "{MISSING}", missing);
-        const std::string& shown = row.status == 10 ? result.out : result.err;
+        const bool answer = row.status == CODE_HELP || row.status == CODE_ANSWERED;
+        const std::string& shown = answer ? result.out : result.err;
         EXPECT_EQ(shown.substr(0, expected.size()), expected);
     }
     if (!run.underWine && also.silent) {
         EXPECT_EQ(result.out + result.err, "");
+    }
+    if (!run.underWine && holder != -1) {
+        EXPECT_NE(result.err.find("(pid " + std::to_string(holder) + ")"), std::string::npos) << "the holder is named";
     }
     if (!run.underWine && also.messageSize != 0) {
         EXPECT_EQ((result.out + result.err).size(), also.messageSize);

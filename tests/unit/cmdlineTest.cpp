@@ -160,13 +160,17 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
         {"/?", 10, nullptr},
         {"-?", 10, nullptr},
         {"/H", 10, nullptr},
-        // The whole words people try at a prompt; the version ends as help does.
-        {"--help", 10, nullptr},
-        {"help", 10, nullptr},
-        {"--version", 10, nullptr},
-        {"-v", 10, nullptr},
-        {"/V", 10, nullptr},
-        {"HELPER HELP=1 --VERBOSE /VERBOSE -VERSION", -1, nullptr},
+        // The whole words people try at a prompt are answered with 0, as
+        // GNU's convention has it; the program's own help words keep 10.
+        {"--help", 0, nullptr},
+        {"help", 0, nullptr},
+        {"--version", 0, nullptr},
+        {"-v", 0, nullptr},
+        {"/V", 0, nullptr},
+        {"--list", 0, nullptr},
+        {"-l", 0, nullptr},
+        {"/L", 0, nullptr},
+        {"HELPER HELP=1 --VERBOSE /VERBOSE -VERSION --LISTING /LIST", -1, nullptr},
         {"/help", 10, nullptr},
         {"BAUD=100 /?", 101, nullptr},  // the first outcome wins
         {"/X /X=1 -Q NOEQUALS FOO=1 = ==", -1, [] { EXPECT_EQ(settings.baud, 9600); }},
@@ -179,7 +183,12 @@ TEST(Cmdline, WordsGiveSettingsOrOutcomes) {
          }},
         {"PORT=\\\\.\\com10", -1, [] { EXPECT_STREQ(settings.portName, "\\\\.\\COM10"); }},
         {"FILE=a=b", -1, [] { EXPECT_STREQ(settings.fileName, "A=B"); }},
-        {"PORT=/dev/ttyUSB0", -1, [] { EXPECT_STREQ(settings.portName, "/DEV/TTYUSB0"); }},
+        {"PORT=/dev/ttyUSB0", -1,
+         [] {
+             EXPECT_STREQ(settings.portName, "/DEV/TTYUSB0");
+             EXPECT_EQ(settings.portNamed, 1);
+         }},
+        {"BAUD=2400", -1, [] { EXPECT_EQ(settings.portNamed, 0); }},
         {"BAUD=1200 BAUD=2400", -1, [] { EXPECT_EQ(settings.baud, 2400); }},
         // Past 32 bits a number saturates; it never wraps into range.
         {"DATA=4294967304", 101, nullptr},
@@ -266,6 +275,49 @@ TEST(Cmdline, SilentTakesEffectOnlyForLaterWords) {
         EXPECT_EQ(endCodeOf([&] { parseCommandLine(text.data()); }), row.outcome);
         const std::string shown = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         EXPECT_EQ(!shown.empty(), row.printed);
+    }
+}
+
+// What a person at a prompt is told beyond the message: why a word was
+// refused, and each value lowered or cut; nothing of it after /s.
+TEST(Cmdline, RefusalsSayWhyAndLoweredValuesAreNoted) {
+    struct Row {
+        std::string arguments;
+        int outcome;
+        std::string notes;  // standard error after the message, if any
+    };
+    const Row rows[] = {
+        {"SEND=AT", 101, "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"},
+        {"END=0D0A,4F4B", 101, "pelikord: END takes pairs of hexadecimal digits (0D0A,4F4B is 304430412C34463442)\n"},
+        {"START=" + std::string(201, 'A'), 101, "pelikord: START holds at most 100 bytes, 200 hexadecimal digits\n"},
+        {"BAUDRATE=230400", 101, "pelikord: BAUD must be 150 to 115200\n"},
+        {"DATA=9", 101, "pelikord: DATA must be 5 to 8\n"},
+        {"PARITY=S", 101, "pelikord: PARITY must be N (or -), O, E or M\n"},
+        {"STOP=3", 101, "pelikord: STOP must be 1 or 2\n"},
+        {"RUNTIME=0", 101, "pelikord: RUNTIME must not be 0\n"},
+        {"IDLETIME=0", 101, "pelikord: IDLETIME must not be 0\n"},
+        {"RTS=2", 101, "pelikord: RTS takes 0, 1, 00, 01, 10 or 11\n"},
+        {"FILE=" + std::string(260, 'x'), 101, "pelikord: FILE takes names of at most 259 characters\n"},
+        {"PORT=X RUNTIME=600000 IDLETIME=100000", -1,
+         "pelikord: lowered \"RUNTIME=600000\" to 100000, the most it takes\n"},
+        {"PORT=X MAXBYTES=100000001", -1,
+         "pelikord: lowered \"MAXBYTES=100000001\" to 100000000, the most it takes\n"},
+        {"PORT=X SEND=" + std::string(90, '4'), -1, "pelikord: only the first 40 of the 45 bytes of SEND are sent\n"},
+        {"PORT=X SEND=" + std::string(80, '4'), -1, ""},
+        {"RUNTIME=600000 /S", -1, ""},
+        {"/S SEND=AT", 101, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.substr(0, 40));
+        setDefaults();
+        std::string text = row.arguments;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(endCodeOf([&] { parseCommandLine(text.data()); }), row.outcome);
+        testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        if (row.outcome == 101) err = err.substr(std::min(err.size(), err.find('\n') + 1));  // after the message
+        EXPECT_EQ(err, row.notes);
     }
 }
 

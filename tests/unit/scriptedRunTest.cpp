@@ -2,6 +2,7 @@
 // and lines, and in which order the steps happen.
 #include "scripted/scriptedRun.h"
 
+#include "platform/ports.h"
 #include "report/report.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST(ScriptedRun, StepsInOrder) {
     EXPECT_EQ(run.code, 2);
     const std::vector<std::string> expected = {
         "CreateFileA(OUT.BIN)",
-        "CreateFileA(COM3)",
+        "CreateFileA(\\\\.\\COM3)",
         "GetCommState(port)",
         "SetCommState(port)",
         "SetCommTimeouts(port)",
@@ -198,24 +199,33 @@ TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
     }
 }
 
-// Help and version never touch a file or a port, whatever came before them.
-TEST(ScriptedRun, HelpAndVersionTouchNothing) {
+// Help, version and the list of ports never touch a file or a port,
+// whatever came before them. The program's own help words end with 10, the
+// words people try at a prompt with 0.
+TEST(ScriptedRun, HelpVersionAndPortsTouchNothing) {
+    const std::string ports = serialPortLines();
+    const std::string portsShown = ports.empty() ? "no serial ports found" : ports.substr(0, ports.size() - 1);
     struct Row {
         const char* words;
+        int code;
         const char* text;  // the box's; nullptr: no box
     };
     const Row rows[] = {
-        {"PORT=COM2 FILE=x.bin --help", helpText},
-        {"help", helpText},
-        {"--Version", versionText},
-        {"PORT=COM2 -v", versionText},
-        {"/V FILE=x.bin", versionText},
-        {"/s --version", nullptr},
+        {"PORT=COM2 FILE=x.bin /?", 10, helpText},
+        {"PORT=COM2 FILE=x.bin --help", 0, helpText},
+        {"help", 0, helpText},
+        {"--Version", 0, versionText},
+        {"PORT=COM2 -v", 0, versionText},
+        {"/V FILE=x.bin", 0, versionText},
+        {"/s --version", 0, nullptr},
+        {"PORT=COM2 FILE=x.bin --list", 0, portsShown.c_str()},
+        {"/l", 0, portsShown.c_str()},
+        {"/s -L", 0, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.words);
         const ProgramRun run = scripted::runProgram(row.words, Script{});
-        EXPECT_EQ(run.code, 10);
+        EXPECT_EQ(run.code, row.code);
         EXPECT_TRUE(callsOf(run, Service::CreateFileA).empty());
         const auto boxes = callsOf(run, Service::MessageBoxA);
         if (row.text == nullptr) {
@@ -225,6 +235,38 @@ TEST(ScriptedRun, HelpAndVersionTouchNothing) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0]->text, row.text);
         EXPECT_EQ(boxes[0]->value, DWORD{MB_OK});
+    }
+}
+
+// A run that names no port must not reconfigure the system console that the
+// default COM1 stands for: it ends with 102 before the port is opened. A
+// PORT that names the console is taken, with a note.
+TEST(ScriptedRun, TheConsoleIsNeverTheDefault) {
+    struct Row {
+        const char* words;
+        int code;
+        bool portOpened;
+        std::vector<std::string> notes;
+    };
+    const std::string defaultPort = "no PORT given: using COM1, which is device of COM1";
+    const Row rows[] = {
+        {"RUNTIME=5", 102, false,
+         {defaultPort, "COM1 is device of COM1, the system console here: give PORT="}},
+        {"/s RUNTIME=5", 102, false, {}},
+        {"PORT=COM1 RUNTIME=5", 1, true, {"device of COM1 is the system console here"}},
+        {"PORT=COM2 RUNTIME=5", 1, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words);
+        Script script;
+        script.console = "device of COM1";
+        const ProgramRun run = scripted::runProgram(row.words, script);
+        EXPECT_EQ(run.code, row.code);
+        const auto opens = callsOf(run, Service::CreateFileA);
+        ASSERT_FALSE(opens.empty());
+        EXPECT_EQ(opens[0]->creation, DWORD{CREATE_ALWAYS}) << "the file is made first, as before any 102";
+        EXPECT_EQ(opens.size() == 2, row.portOpened);
+        EXPECT_EQ(run.notes, row.notes);
     }
 }
 
@@ -256,7 +298,7 @@ TEST(ScriptedRun, NotesForAPerson) {
         {"PROT=COM3 /s", 0, 1, {}},
         {"PORT=COM2", 2, 102, {"(last failure)"}},
         {"/s PORT=COM2", 2, 102, {}},
-        {"PROT=COM3 BAUD=100", 0, 101, {}},
+        {"PROT=COM3 BAUD=100", 0, 101, {"BAUD must be 150 to 115200"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.words);

@@ -22,3 +22,4 @@
 #define noteLine scriptedNoteLine
 #define noteLastFailure scriptedNoteLastFailure
 #define deviceNameOf scriptedDeviceNameOf
+#define isSystemConsole scriptedIsSystemConsole

@@ -2,6 +2,8 @@
 // services, which an unscripted call passes through to.
 #include "scriptedPlatform.h"
 
+#include "platform/ports.h"
+
 #include "kit/formatted.h"
 
 #include <algorithm>
@@ -286,4 +288,9 @@ const char* scriptedDeviceNameOf(const char* name) {
     static std::string device;
     device = "device of " + std::string(name);
     return device.c_str();
+}
+
+bool scriptedIsSystemConsole(const char* device) {
+    if (active == nullptr) return isSystemConsole(device);
+    return !active->script.console.empty() && active->script.console == device;
 }

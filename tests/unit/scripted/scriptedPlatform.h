@@ -29,6 +29,7 @@ void scriptedSleepUntilTick(std::uint32_t tick);
 void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void scriptedNoteLastFailure();
 const char* scriptedDeviceNameOf(const char* name);
+bool scriptedIsSystemConsole(const char* device);
 
 namespace scripted {
 
@@ -77,6 +78,9 @@ struct Script {
     // From this time on, in milliseconds after the script began, a stop is
     // asked for (as a signal does on POSIX); it cuts a sleep short.
     std::uint32_t stopAtMs = 0xFFFFFFFF;
+    // The device, as deviceNameOf names it ("device of COM1"), that is the
+    // system console; none when empty.
+    std::string console;
     Failure failure = Failure::ReturnsFalse;
 };
 
