@@ -94,3 +94,10 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 # would clash with any other package of a program built the same way.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none\n%define packager ${PELIKORD_MAINTAINER}")
+
+# The bash completion, where bash-completion looks for it by the command's
+# name; its folders belong to the system, as the manual's do.
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/completion/pelikord.sh"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME pelikord)
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/bash-completion
+     /usr/share/bash-completion/completions)

@@ -39,6 +39,8 @@ FIELDS
 dpkg -x "$deb" "$root" || { fail "dpkg -x failed"; exit 1; }
 cmp -s "$root/usr/share/doc/pelikord/README.md" "$(dirname "$0")/../../README.md" \
     || fail "usr/share/doc/pelikord/README.md is not the README"
+cmp -s "$root/usr/share/bash-completion/completions/pelikord" "$(dirname "$0")/../../packaging/completion/pelikord.sh" \
+    || fail "usr/share/bash-completion/completions/pelikord is not the bash completion"
 files="$(cd "$root" && find . -type f | sort)"
 [ "$files" = "$(expected_native_files ./usr debian)" ] \
     || fail "the package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$(expected_native_files ./usr debian)"

@@ -14,7 +14,8 @@ expected_native_files() {
     [ "${2:-}" = debian ] && licence=("$1/share/doc/pelikord/changelog.gz" "$1/share/doc/pelikord/copyright"
         "$1/share/lintian/overrides/pelikord")
     printf '%s\n' "$1/bin/pelikord" "$1/bin/pelikord-devsim" "$1/share/doc/pelikord/README.md" "${licence[@]}" \
-        "$1/share/man/man1/pelikord-devsim.1.gz" "$1/share/man/man1/pelikord.1.gz" | sort
+        "$1/share/man/man1/pelikord-devsim.1.gz" "$1/share/man/man1/pelikord.1.gz" \
+        "$1/share/bash-completion/completions/pelikord" | sort
 }
 
 # Checks that the program FILE is built for the Debian architecture
@@ -62,11 +63,12 @@ emulated_programs() {
 check_program_answers() {
     local version="$1" work="$2"
     shift 2
-    # arguments | exit status | first line of standard output | standard error
+    # arguments | exit status | first line of standard output | of standard error
     local cases=(
         "/?|10|Upotreba:|"
         "-h|10|Upotreba:|"
         "/s /?|10||"
+        "--help|0|Upotreba:|pelikord: more in the manual page: man pelikord"
         "BAUD=100|101||#101 - Pogresan parametar u komandnoj liniji: \"BAUD=100\""
         "/s BAUD=100|101||"
     )
@@ -80,7 +82,8 @@ check_program_answers() {
         [ "$status" -eq "$expected_status" ] || fail "pelikord $arguments: exit status $status, expected $expected_status"
         [ "$(head -n 1 "$out")" = "$expected_first" ] \
             || fail "pelikord $arguments: stdout begins \"$(head -n 1 "$out")\", expected \"$expected_first\""
-        [ "$(cat "$err")" = "$expected_error" ] || fail "pelikord $arguments: stderr \"$(cat "$err")\", expected \"$expected_error\""
+        [ "$(head -n 1 "$err")" = "$expected_error" ] \
+            || fail "pelikord $arguments: stderr begins \"$(head -n 1 "$err")\", expected \"$expected_error\""
         if [ "$expected_first" = "Upotreba:" ]; then
             [ "$(tail -n 1 "$out")" = "/?                                                                   Ispisuje HELP" ] \
                 || fail "pelikord $arguments: the help does not end with its /? line"

@@ -34,6 +34,8 @@ mkdir "$root/cwd"
 check_program_answers "$version" "$root/cwd" "$root/usr/bin/pelikord"
 check_simulator_example "$root/usr/bin" "$root/usr/share/doc/pelikord/README.md"
 cmp -s "$root/usr/share/doc/pelikord/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "usr/share/doc/pelikord/LICENSE is not LICENSE"
+cmp -s "$root/usr/share/bash-completion/completions/pelikord" "$(dirname "$0")/../../packaging/completion/pelikord.sh" \
+    || fail "usr/share/bash-completion/completions/pelikord is not the bash completion"
 
 # rpmlint's exit status tells errors only; its summary counts warnings too.
 rpmlint -c "$(dirname "$0")/../../packaging/rpmlint.toml" "$rpm" >"$root/rpmlint.log" 2>&1

@@ -23,6 +23,9 @@ listing="$(tar tzf "$tarball" | grep -v '/$' | sort)"
     || fail "the tarball holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$(expected_native_files "$top")"
 tar xzOf "$tarball" "$top/share/doc/pelikord/LICENSE" 2>/dev/null | cmp -s - "$(dirname "$0")/../../LICENSE" \
     || fail "the tarball's share/doc/pelikord/LICENSE is not LICENSE"
+tar xzOf "$tarball" "$top/share/bash-completion/completions/pelikord" 2>/dev/null |
+    cmp -s - "$(dirname "$0")/../../packaging/completion/pelikord.sh" \
+    || fail "the tarball's share/bash-completion/completions/pelikord is not the bash completion"
 
 if [ ${#emulator[@]} -ne 0 ]; then
     unpacked="$(mktemp -d)" wrappers=""
