@@ -24,6 +24,10 @@ static std::string keywordNameOf(const char* word);
     reportAndExit(ERR_BAD_PARAMETER, word, reason.c_str());
 }
 
+static std::string mustBeWithin(std::int32_t min, std::int32_t max) {
+    return "must be " + std::to_string(min) + " to " + std::to_string(max);
+}
+
 // `value`, or `max` with a note when it is larger.
 static std::int32_t atMost(std::int32_t value, std::int32_t max, const char* word) {
     if (value <= max) return value;
@@ -98,10 +102,10 @@ void parseHexSequence(const char* value, const char* word, ByteSequence& sequenc
 
 static bool isLevelDigit(char c) { return c == '0' || c == '1'; }
 
-// The first digit is checked before the second is read: an empty value's
-// terminator may be the last byte of the argument string.
 static const char LINE_MODES[] = "takes 0, 1, 00, 01, 10 or 11";
 
+// The first digit is checked before the second is read: an empty value's
+// terminator may be the last byte of the argument string.
 void parseLineMode(const char* value, const char* word, LineMode& mode) {
     if (!isLevelDigit(value[0])) badParameter(word, LINE_MODES);
     const char after = value[1] == '\0' ? value[0] : value[1];  // one digit: both levels alike
@@ -126,7 +130,7 @@ static void setFile(const char* value, const char* word) { copyName(value, word,
 static void setBaud(const char* value, const char* word) {
     settings.baud = decimalValue(value);
     if (settings.baud < BAUD_MIN || settings.baud > BAUD_MAX)
-        badParameter(word, "must be " + std::to_string(BAUD_MIN) + " to " + std::to_string(BAUD_MAX));
+        badParameter(word, mustBeWithin(BAUD_MIN, BAUD_MAX));
 }
 
 struct ParityLetter {
@@ -150,7 +154,7 @@ static void setParity(const char* value, const char* word) {
 static void setDataBits(const char* value, const char* word) {
     settings.dataBits = static_cast<std::uint8_t>(decimalValue(value));  // only the low 8 bits count
     if (settings.dataBits < DATA_BITS_MIN || settings.dataBits > DATA_BITS_MAX)
-        badParameter(word, "must be " + std::to_string(DATA_BITS_MIN) + " to " + std::to_string(DATA_BITS_MAX));
+        badParameter(word, mustBeWithin(DATA_BITS_MIN, DATA_BITS_MAX));
 }
 
 static void setStopBits(const char* value, const char* word) {
