@@ -37,7 +37,9 @@ std::string serialPortLines() {
     std::vector<unsigned long> numbers;
     for (const char* name = names.data(); !names.empty() && *name != '\0'; name += std::strlen(name) + 1)
         if (const unsigned long number = comNumberOf(name)) numbers.push_back(number);
+    // A name both of the session and global is listed twice.
     std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::string lines;
     for (const unsigned long number : numbers) {
         const std::string name = "COM" + std::to_string(number);
