@@ -40,6 +40,8 @@ class Trace(rows.Trace):
         self.pl011 = {"ibrd": 0, "fbrd": 0, "lcr_h": 0, "cr": 0}
 
     def apply(self, when, name, text):
+        if name in ("pl011_read", "pl011_write"):
+            self.accesses.append((when, "pl011", name))
         if name != "pl011_write":
             return super().apply(when, name, text)
         addr, value = (int(x, 16) for x in re.findall(r"0x([0-9a-f]+)", text))
@@ -85,7 +87,7 @@ rows.check_step = check_step
 rows.Trace = Trace
 
 
-def start_qemu(args, work, share):
+def start_qemu(args, work, share, consoles=("hvc0",)):
     """QEMU's virt board: one PL011 (the port under test), a virtio console
     for the guest's own output, the host's root and the share over 9p."""
     command = [
@@ -94,7 +96,7 @@ def start_qemu(args, work, share):
         "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
         "-kernel", os.path.join(args.guest, "vmlinuz"),
         "-initrd", os.path.join(args.guest, "initrd.img"),
-        "-append", "console=hvc0 quiet panic=-1",
+        "-append", " ".join(f"console={c}" for c in consoles) + " quiet panic=-1",
         "-device", "virtio-serial-device",
         "-chardev", f"file,id=con,path={os.path.join(work, 'console.log')}",
         "-device", "virtconsole,chardev=con",
@@ -103,7 +105,7 @@ def start_qemu(args, work, share):
         "-device", "virtio-9p-device,fsdev=host,mount_tag=host",
         "-fsdev", f"local,id=rows,path={share},security_model=none",
         "-device", "virtio-9p-device,fsdev=rows,mount_tag=rows",
-        "-msg", "timestamp=on", "-trace", "pl011_write",
+        "-msg", "timestamp=on", "-trace", "pl011_write", "-trace", "pl011_read",
         "-D", os.path.join(work, "trace.log"),
     ]
     return rows.launch_qemu(command, work)

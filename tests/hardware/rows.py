@@ -10,6 +10,8 @@ writes back the exit status. Meanwhile this script plays the device on the
 host side of all three ports, and afterwards reads what the drivers asked of
 the hardware: from QEMU's trace the 16550's registers and the FTDI's control
 requests, from the guest's usbmon trace the ACM device's class requests.
+The rows that need the 16550 as the kernel's console run afterwards in a
+second boot of the same guest, with console=ttyS0.
 """
 
 import argparse
@@ -137,15 +139,17 @@ class Qmp:
                     raise RuntimeError(f"QMP {command}: {answer['error']}")
 
 
-def start_qemu(args, work, share):
+def start_qemu(args, work, share, consoles=("hvc0",)):
+    """QEMU with the guest's kernel consoles on `consoles` (the last is
+    /dev/console)."""
     command = [
         "qemu-system-x86_64", "-accel", "tcg", "-m", "2048", "-smp", "2",
         "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
         "-kernel", os.path.join(args.guest, "vmlinuz"),
         "-initrd", os.path.join(args.guest, "initrd.img"),
-        "-append", "console=hvc0 loglevel=4 panic=-1",
+        "-append", " ".join(f"console={c}" for c in consoles) + " loglevel=4 panic=-1",
         # The guest's own output goes to a virtio console, so every UART
-        # register write in the trace belongs to the port under test.
+        # register access in the trace belongs to the port under test.
         "-device", "virtio-serial",
         "-chardev", f"file,id=con,path={os.path.join(work, 'console.log')}",
         "-device", "virtconsole,chardev=con",
@@ -155,7 +159,8 @@ def start_qemu(args, work, share):
         "-chardev", "pty,id=acm", "-device", "virtserialport,chardev=acm,name=acm",
         "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
         "-virtfs", f"local,path={share},mount_tag=rows,security_model=none",
-        "-msg", "timestamp=on", "-trace", "serial_write", "-trace", "usb_serial_*",
+        "-msg", "timestamp=on", "-trace", "serial_write", "-trace", "serial_read",
+        "-trace", "usb_serial_*",
         "-D", os.path.join(work, "trace.log"),
     ]
     return launch_qemu(command, work)
@@ -245,6 +250,7 @@ TRACE_LINE = re.compile(r"^\d+@(\d+\.\d+):(\w+) (.*)$")
 # usbmon's text format: URB tag, the guest's monotonic clock in microseconds
 # (modulo 4096 s), S for a submission, then the endpoint and its words.
 USBMON_LINE = re.compile(r"^\S+ (\d+) S (Co|Bo):\d+:\d+:\d+ (.*)$")
+USBMON_SUBMISSION = re.compile(r"^\S+ (\d+) S (\w\w):")
 # CDC-ACM class requests (host to interface) and the line coding's codes.
 SET_LINE_CODING, SET_CONTROL_LINE_STATE = "20", "22"
 CDC_STOP_BITS = ("1", "1.5", "2")
@@ -271,6 +277,7 @@ class Trace:
         self.ftdi = {"dtr": False, "rts": False, "data": None, "baud": None}
         self.acm = {"dtr": False, "rts": False, "coding": None}
         self.events = []  # (time, chip, kind, value, snapshot)
+        self.accesses = []  # (time, chip, what): every register access or request
 
     def new_lines(self, path):
         """The whole lines added to `path` since the last call."""
@@ -289,6 +296,9 @@ class Trace:
             if match:
                 self.apply(float(match.group(1)), match.group(2), match.group(3))
         for line in self.new_lines(self.usbmon):
+            submitted = USBMON_SUBMISSION.match(line)
+            if submitted:
+                self.accesses.append((int(submitted.group(1)) / 1e6, "acm", "URB " + submitted.group(2)))
             match = USBMON_LINE.match(line)
             if match:
                 self.apply_usb(int(match.group(1)) / 1e6, match.group(2), match.group(3).split())
@@ -314,6 +324,9 @@ class Trace:
             self.record(when, "acm", "format", self.acm["coding"])
 
     def apply(self, when, name, text):
+        chip = "uart" if name.startswith("serial_") else "ftdi" if name.startswith("usb_serial_") else None
+        if chip:
+            self.accesses.append((when, chip, name))
         if name == "serial_write":
             addr, value = (int(x, 16) for x in re.findall(r"0x([0-9a-f]+)", text))
             self.uart_write(when, addr, value)
@@ -419,6 +432,33 @@ def check_step(step, chip, trace, start, end, status, capture, device):
     return checks
 
 
+HOLDER_LINE = re.compile(r"^holder pid: (\d+)$", re.MULTILINE)  # printed by a hold = true step
+
+
+def check_output(fields, output):
+    """output= and absent=: regular expressions on what the step printed;
+    @HOLDER stands for the holding Pelikord's process id."""
+    holder = HOLDER_LINE.search(output)
+    checks = []
+    for key, wanted in (("output", True), ("absent", False)):
+        if key in fields:
+            pattern = fields[key].replace("@HOLDER", holder.group(1) if holder else "(no holder)")
+            found = re.search(pattern, output, re.MULTILINE) is not None
+            checks.append((f"output {'matching' if wanted else 'without'} {fields[key]!r}",
+                           "yes", "yes" if found == wanted else "no"))
+    return checks
+
+
+def check_untouched(fields, chip, trace, start, end):
+    """untouched=: no register access (16550, PL011), control request (FTDI)
+    or URB (ACM) on the chip during the step."""
+    if fields.get("untouched") != "yes":
+        return []
+    touched = [a[2] for a in trace.accesses if a[1] == chip and start <= a[0] <= end]
+    seen = f"{len(touched)}: " + ", ".join(sorted(set(touched))) if touched else "none"
+    return [("accesses to the chip", "none", seen)]
+
+
 # The field that holds a chip's data format, in the rows and in the trace.
 FORMAT_FIELD = {"uart": "lcr", "ftdi": "data", "acm": "coding"}
 
@@ -481,7 +521,7 @@ def steps_of(row, chip, args):
     fields = for_chip(row, chip)
     port = PORTS[chip]
     words = shlex.split(fields.get("words", ""))
-    if not any(w.upper().startswith("PORT=") for w in words):
+    if fields.get("port") != "no" and not any(w.upper().startswith("PORT=") for w in words):
         words.insert(0, f"PORT={port}")
     program = args.windows if fields.get("program") == "wine" else args.native
     steps = []
@@ -521,7 +561,9 @@ def substitute(text, port, args):
 
 
 def main_script(fields, words, program, port, args, file_size=0):
-    run = " ".join(shlex.quote(w) for w in ["/s", *words, f"FILE={CAPTURE}"])
+    # A row that reads the program's messages lets it speak.
+    quiet = [] if "output" in fields else ["/s"]
+    run = " ".join(shlex.quote(w) for w in [*quiet, *words, f"FILE={CAPTURE}"])
     if fields.get("program") == "wine":
         run = f"wine {shlex.quote(program)} {run}"
     else:
@@ -542,6 +584,7 @@ def main_script(fields, words, program, port, args, file_size=0):
         # Another Pelikord holds the port; the row starts once it has it open.
         prepare += [f"{shlex.quote(args.native)} /s PORT={port} RUNTIME=20000 IDLETIME=20000 FILE=HOLD.BIN &",
                     "holder=$!",
+                    'echo "holder pid: $holder"',
                     f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port}; do",
                     "    kill -0 $holder 2>/dev/null || break",
                     "    sleep 0.05",
@@ -616,11 +659,12 @@ class Machine:
     """One boot of the guest: QEMU, the devices on its ports, its traces,
     and the step loop."""
 
-    def __init__(self, args, share):
-        self.qemu, self.qmp, ptys = start_qemu(args, args.work, share)
+    def __init__(self, args, share, work=None, consoles=("hvc0",)):
+        work = work or args.work
+        self.qemu, self.qmp, ptys = start_qemu(args, work, share, consoles)
         self.share = share
         self.devices = {chip: Device(ptys[chip], lambda chip=chip: self.unplug(chip)) for chip in PORTS}
-        self.trace = Trace(os.path.join(args.work, "trace.log"), os.path.join(share, USBMON_LOG))
+        self.trace = Trace(os.path.join(work, "trace.log"), os.path.join(share, USBMON_LOG))
         self.guest = Guest(share)
 
     ACM_DONE = "acm-gadget.done"  # in the share: acm-gadget's exit status, then its output
@@ -758,19 +802,47 @@ def main():
         rows = [dict(r, on=",".join(c for c in r.get("on", DEFAULT_CHIPS).split(",") if c in wanted))
                 for r in rows]
         rows = [r for r in rows if r["on"]]
-    share = os.path.join(args.work, "share")
-    os.makedirs(share, exist_ok=True)
+    wine = Wine(args, prepare_share(args.work), any(r.get("program") == "wine" for r in rows))
+    results = {"passed": 0, "failed": 0, "skipped": 0}
+    # The console rows need a guest whose kernel console is the 16550: a
+    # boot of their own, after the others, whose trace stays apart.
+    for console, work in ((False, args.work), (True, os.path.join(args.work, CONSOLE_BOOT))):
+        booted = [r for r in rows if (r.get("console") == "yes") == console]
+        if booted:
+            status = run_boot(booted, args, work, CONSOLE_CONSOLES if console else ("hvc0",), results, wine)
+            if status is not None and not console:
+                return status
+            if status is not None:  # the other rows ran: the console boot's rows fail
+                results["failed"] += len(booted)
+    print(f"hardware: {results['passed']} passed, {results['failed']} failed, "
+          f"{results['skipped']} skipped in {time.time() - began:.0f} s")
+    return 1 if results["failed"] else 0
+
+
+CONSOLE_BOOT = "console-boot"  # the console rows' boot's logs, under the run's
+# Its kernel consoles: the 16550 too, and the virtio console last, which
+# stays /dev/console for the guest's own output.
+CONSOLE_CONSOLES = ("ttyS0", "hvc0")
+
+
+def prepare_share(work):
+    share = os.path.join(work, "share")
+    os.makedirs(os.path.join(share, "steps"), exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "guest-loop")) as src, open(os.path.join(share, "guest-loop"), "w") as dst:
         dst.write(src.read())
-    os.makedirs(os.path.join(share, "steps"), exist_ok=True)
-    wine = Wine(args, share, any(r.get("program") == "wine" for r in rows))
+    return share
 
+
+def boot(args, work, share, consoles):
+    """The guest booted, once more if the FTDI adapter did not show up; or
+    the test's status when it cannot be."""
+    began = time.time()
     # The FTDI adapter has once failed to enumerate under heavy load (the
     # guest's USB hub thread hung): such a guest is booted once more.
     for attempt in (1, 2):
         try:
-            machine = Machine(args, share)
+            machine = Machine(args, share, work, consoles)
         except QemuDidNotStart as error:
             print(f"SKIPPED: the hardware tests: QEMU cannot start here: {error}")
             return SKIPPED
@@ -788,13 +860,20 @@ def main():
         print(f"the guest is not ready ({output.strip()}); booting it once more", flush=True)
         machine.stop()
         for log in ("console.log", "trace.log", "qemu.log"):
-            os.replace(os.path.join(args.work, log), os.path.join(args.work, "first-boot." + log))
+            os.replace(os.path.join(work, log), os.path.join(work, "first-boot." + log))
         shutil.rmtree(os.path.join(share, "steps"))
-    print(f"guest booted in {time.time() - began:.0f} s", flush=True)
+    print(f"guest booted in {time.time() - began:.0f} s (consoles {', '.join(consoles)})", flush=True)
+    return machine
+
+
+def run_boot(rows, args, work, consoles, results, wine):
+    """Runs `rows` in one boot of the guest; None, or the test's status if
+    the guest cannot be had."""
+    machine = boot(args, work, prepare_share(work), consoles)
+    if isinstance(machine, int):
+        return machine
     if any("acm" in r.get("on", DEFAULT_CHIPS).split(",") for r in rows):
         machine.start_acm()
-
-    results = {"passed": 0, "failed": 0, "skipped": 0}
     try:
         for row in rows:
             for chip in row.get("on", DEFAULT_CHIPS).split(","):
@@ -806,9 +885,7 @@ def main():
         results["failed"] += 1
     finally:
         machine.stop()
-    print(f"hardware: {results['passed']} passed, {results['failed']} failed, "
-          f"{results['skipped']} skipped in {time.time() - began:.0f} s")
-    return 1 if results["failed"] else 0
+    return None
 
 
 def run_row(row, chip, args, machine, results, wine):
@@ -852,6 +929,7 @@ def run_row(row, chip, args, machine, results, wine):
             start, end = guest.clock[0], guest.clock[1] + 0.01
         trace.read()
         checks += check_step(step, chip, trace, start, end, status, capture, device)
+        checks += check_output(step["fields"], output) + check_untouched(step["fields"], chip, trace, start, end)
         if output.strip():
             notes.append(output.strip())
     failed = [c for c in checks if c[1] != c[2]]
