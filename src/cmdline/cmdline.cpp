@@ -129,8 +129,7 @@ static void setFile(const char* value, const char* word) { copyName(value, word,
 
 static void setBaud(const char* value, const char* word) {
     settings.baud = decimalValue(value);
-    if (settings.baud < BAUD_MIN || settings.baud > BAUD_MAX)
-        badParameter(word, mustBeWithin(BAUD_MIN, BAUD_MAX));
+    if (settings.baud < BAUD_MIN || settings.baud > BAUD_MAX) badParameter(word, mustBeWithin(BAUD_MIN, BAUD_MAX));
 }
 
 struct ParityLetter {

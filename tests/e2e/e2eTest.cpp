@@ -406,19 +406,26 @@ std::vector<Row> scenarios() {
         // both quiet.
         Row{"TextWhereHexWasMeant", "PORT={PORT} SEND=AT", {}, 101}.neverOpens().message(
             badParameter("SEND=AT") + "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"),
-        Row{"RateAboveTheRange", "PORT={PORT} BAUD=230400", {}, 101}.neverOpens().message(
-            badParameter("BAUD=230400") + BAUD_RANGE),
+        Row{"RateAboveTheRange", "PORT={PORT} BAUD=230400", {}, 101}.neverOpens().message(badParameter("BAUD=230400") +
+                                                                                          BAUD_RANGE),
         Row{"ZeroRunTime", "PORT={PORT} RUNTIME=0", {}, 101}.neverOpens().message(badParameter("RUNTIME=0") +
-                                                                                   "pelikord: RUNTIME must not be 0\n"),
+                                                                                  "pelikord: RUNTIME must not be 0\n"),
         Row{"SilentRefusal", "/s PORT={PORT} SEND=AT", {}, 101}.neverOpens().silent(),
         Row{"LoweredValuesAreNoted",
-            "PORT={PORT} SEND=" + hexOf(counting(50)) + " RUNTIME=600000 MAXBYTES=200000000 IDLETIME=300", {}, 1,
-            Bytes{}, counting(40)}
+            "PORT={PORT} SEND=" + hexOf(counting(50)) + " RUNTIME=600000 MAXBYTES=200000000 IDLETIME=300",
+            {},
+            1,
+            Bytes{},
+            counting(40)}
             .message("pelikord: lowered \"RUNTIME=600000\" to 100000, the most it takes\n"
                      "pelikord: lowered \"MAXBYTES=200000000\" to 100000000, the most it takes\n"
                      "pelikord: only the first 40 of the 50 bytes of SEND are sent\n"),
-        Row{"LoweredValuesSilently", "PORT={PORT} SEND=" + hexOf(counting(50)) + " RUNTIME=600000 IDLETIME=300 /s", {},
-            1, Bytes{}, counting(40)}
+        Row{"LoweredValuesSilently",
+            "PORT={PORT} SEND=" + hexOf(counting(50)) + " RUNTIME=600000 IDLETIME=300 /s",
+            {},
+            1,
+            Bytes{},
+            counting(40)}
             .silent(),
         // Misspelt words are named, and the run goes on as before.
         Row{"IgnoredWordsAreNamed", "PORT={PORT} PROT=/dev/ttyUSB0 SEND=47 IDLE=3000 IDLETIME=300",

@@ -33,11 +33,15 @@ TEST(PosixPrompt, AFailureNamesWhatWasTriedAndWhy) {
     struct Row {
         const char* name;
         std::function<void()> fail;
-        std::string note;
+        std::vector<std::string> note;
     };
     const Row rows[] = {
-        {"missing", [&] { openPort(directory + "/missing"); }, directory + "/missing: No such file or directory"},
-        {"a file held elsewhere", [&] { openPort(held); }, held + ": in use by another program"},
+        // A missing port is told with the ports there are.
+        {"missing",
+         [&] { openPort(directory + "/missing"); },
+         {directory + "/missing: No such file or directory", portsHereLine(serialPortsIn(""))}},
+        // We hold it ourselves: no other process to name.
+        {"a file held elsewhere", [&] { openPort(held); }, {held + ": in use by another program"}},
         {"no terminal",
          [&] {
              const HANDLE file = openPort(held + "-free");
@@ -45,7 +49,7 @@ TEST(PosixPrompt, AFailureNamesWhatWasTriedAndWhy) {
              GetCommState(file, &dcb);
              CloseHandle(file);
          },
-         held + "-free: not a serial port (not a terminal)"},
+         {held + "-free: not a serial port (not a terminal)"}},
         {"a full disk",
          [] {
              const HANDLE full = CreateFileA("/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -53,13 +57,13 @@ TEST(PosixPrompt, AFailureNamesWhatWasTriedAndWhy) {
              WriteFile(full, "x", 1, &written, nullptr);
              CloseHandle(full);
          },
-         "/dev/full: No space left on device"},
+         {"/dev/full: No space left on device"}},
     };
     close(open((held + "-free").c_str(), O_WRONLY | O_CREAT, 0644));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.fail();
-        EXPECT_EQ(lastFailureNote(), std::vector<std::string>{row.note});
+        EXPECT_EQ(lastFailureNote(), row.note);
     }
     close(holder);
     kit::removeDirectory(directory);

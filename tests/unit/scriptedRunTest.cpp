@@ -250,8 +250,7 @@ TEST(ScriptedRun, TheConsoleIsNeverTheDefault) {
     };
     const std::string defaultPort = "no PORT given: using COM1, which is device of COM1";
     const Row rows[] = {
-        {"RUNTIME=5", 102, false,
-         {defaultPort, "COM1 is device of COM1, the system console here: give PORT="}},
+        {"RUNTIME=5", 102, false, {defaultPort, "COM1 is device of COM1, the system console here: give PORT="}},
         {"/s RUNTIME=5", 102, false, {}},
         {"PORT=COM1 RUNTIME=5", 1, true, {"device of COM1 is the system console here"}},
         {"PORT=COM2 RUNTIME=5", 1, true, {}},

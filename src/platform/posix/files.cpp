@@ -66,6 +66,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         return INVALID_HANDLE_VALUE;
     }
     const int fd = open(path.c_str(), flags, 0666);  // -1 is failure
+    // The port is not there: its note will name those that are.
+    if (fd == -1 && errno == ENOENT && creation == OPEN_EXISTING) {
+        recordMissingPort(path);
+        return INVALID_HANDLE_VALUE;
+    }
     if (fd == -1) return refuse(fd, path);
     if (flock(fd, LOCK_EX | LOCK_NB) == -1) return refuse(fd, path);
     struct stat status {};

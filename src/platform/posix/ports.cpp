@@ -8,13 +8,16 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 static const char TTY_CLASS[] = "/sys/class/tty";
 static const char DEVICES[] = "/sys/devices";
@@ -29,20 +32,23 @@ static const char NO_UART[] = "0";
 static const char* const STABLE_NAME_FOLDERS[] = {"/dev/serial/by-id", "/dev/serial/by-path"};
 static const char CONSOLES[] = "/proc/consoles";
 static const char PROC[] = "/proc";
+static const char LOCKS[] = "/proc/locks";
+static const char FLOCK[] = "FLOCK";
 static const char UNKNOWN_FIELD[] = "-";
 
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 static std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+static std::string pathIn(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path += '/';
+    return path += name;
+}
+
 static std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string{} : path.substr(0, slash);
-}
-
-// Whether `path` lies below folder `top`.
-static bool within(const std::string& path, const std::string& top) {
-    return path.size() > top.size() + 1 && path.compare(0, top.size() + 1, top + "/") == 0;
 }
 
 static bool exists(const std::string& path) {
@@ -53,7 +59,8 @@ static bool exists(const std::string& path) {
 static std::string linkTarget(const std::string& path) {
     char target[PATH_MAX];
     const ssize_t size = readlink(path.c_str(), target, sizeof target);  // -1 is failure
-    return size <= 0 ? std::string{} : std::string(target, static_cast<std::size_t>(size));
+    if (size == -1) return {};
+    return std::string(target, static_cast<std::size_t>(size));
 }
 
 // Empty when some part of it is not there.
@@ -89,10 +96,11 @@ static std::vector<std::string> entriesOf(const std::string& directory) {
 // `device` with its links followed, as a path on the machine under `root`;
 // as given when it cannot be followed.
 static std::string followedDevice(const std::string& root, const std::string& device) {
-    const std::string top = realPath(root.empty() ? "/" : root);
     const std::string real = realPath(root + device);
-    if (top == "/") return real.empty() ? device : real;
-    return within(real, top) ? real.substr(top.size()) : device;
+    if (root.empty()) return real.empty() ? device : real;
+    const std::string top = realPath(root);
+    if (real.compare(0, top.size(), top) != 0) return device;
+    return real.substr(top.size());
 }
 
 static std::size_t digitsEnd(const std::string& text, std::size_t at) {
@@ -100,8 +108,7 @@ static std::size_t digitsEnd(const std::string& text, std::size_t at) {
     return at;
 }
 
-// Runs of digits compare by their value: ttyS2 comes before ttyS10.
-static bool naturallyBefore(const std::string& a, const std::string& b) {
+bool naturallyBefore(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
@@ -122,22 +129,26 @@ static bool naturallyBefore(const std::string& a, const std::string& b) {
 // A tty with a device behind it (virtual terminals have none), but no spare
 // ttyS port without a UART.
 static bool isSerialPort(const std::string& tty) {
-    if (!exists(tty + "/device")) return false;
-    return baseName(tty).rfind(UART_PREFIX, 0) != 0 || attribute(tty + "/type") != NO_UART;
+    if (realPath(tty + "/device").empty()) return false;
+    if (baseName(tty).rfind(UART_PREFIX, 0) != 0) return true;
+    return attribute(tty + "/type") != NO_UART;
+}
+
+static bool onSerialCoreBus(const std::string& device) {
+    return baseName(linkTarget(device + "/subsystem")) == SERIAL_CORE_BUS;
 }
 
 // The driver of the port's device, or of the first one up from it that is
-// not the serial core's own.
-static std::string driverOf(std::string device, const std::string& top) {
-    while (within(device, top) && baseName(linkTarget(device + "/subsystem")) == SERIAL_CORE_BUS)
-        device = parentOf(device);
-    return within(device, top) ? baseName(linkTarget(device + "/driver")) : std::string{};
+// not the serial core's own (there always is one: the chip's).
+static std::string driverOf(std::string device) {
+    while (onSerialCoreBus(device)) device = parentOf(device);
+    return baseName(linkTarget(device + "/driver"));
 }
 
-// The USB device a port belongs to: the first folder up from its device
-// that has a vendor id. Empty for a port not on USB.
+// The USB device a port belongs to: the first folder up from its device,
+// within `top`, that has a vendor id. Empty for a port not on USB.
 static std::string usbDeviceOf(std::string device, const std::string& top) {
-    for (; within(device, top); device = parentOf(device))
+    for (; device.size() > top.size(); device = parentOf(device))
         if (exists(device + "/idVendor")) return device;
     return {};
 }
@@ -156,7 +167,7 @@ static std::vector<std::string> stableNamesOf(const std::string& root, const std
     std::vector<std::string> names;
     for (const std::string folder : STABLE_NAME_FOLDERS)
         for (const std::string& link : entriesOf(root + folder))
-            if (baseName(linkTarget(root + folder + "/" + link)) == name) names.push_back(folder + "/" + link);
+            if (baseName(linkTarget(pathIn(root + folder, link))) == name) names.push_back(pathIn(folder, link));
     return names;
 }
 
@@ -166,7 +177,7 @@ static SerialPort portNamed(const std::string& root, const std::string& name) {
     port.device = DEV + name;
     const std::string device = realPath(root + TTY_CLASS + "/" + name + "/device");
     const std::string top = realPath(root + DEVICES);
-    port.driver = driverOf(device, top);
+    port.driver = driverOf(device);
     readUsbDevice(usbDeviceOf(device, top), port);
     port.stableNames = stableNamesOf(root, name);
     return port;
@@ -176,7 +187,7 @@ std::vector<SerialPort> serialPortsIn(const std::string& root) {
     const std::string ttys = root + TTY_CLASS;
     std::vector<SerialPort> ports;
     for (const std::string& name : entriesOf(ttys))
-        if (isSerialPort(ttys + "/" + name)) ports.push_back(portNamed(root, name));
+        if (isSerialPort(pathIn(ttys, name))) ports.push_back(portNamed(root, name));
     std::sort(ports.begin(), ports.end(),
               [](const SerialPort& a, const SerialPort& b) { return naturallyBefore(a.name, b.name); });
     return ports;
@@ -191,15 +202,23 @@ std::optional<SerialPort> serialPortIn(const std::string& root, const std::strin
 
 // A value as one field of one line.
 static std::string spaced(std::string value) {
-    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    for (char& c : value)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
     return value;
 }
 
-static std::string fieldOf(const std::string& value) { return value.empty() ? UNKNOWN_FIELD : spaced(value); }
+static std::string fieldOf(const std::string& value) {
+    if (value.empty()) return UNKNOWN_FIELD;
+    return spaced(value);
+}
+
+static std::string usbIdOf(const SerialPort& port) {
+    if (port.vendorId.empty() || port.productId.empty()) return {};
+    return port.vendorId + ":" + port.productId;
+}
 
 std::string portLine(const SerialPort& port) {
-    const bool identified = !port.vendorId.empty() && !port.productId.empty();
-    const std::string usbId = identified ? port.vendorId + ":" + port.productId : "";
+    const std::string usbId = usbIdOf(port);
     std::string line = fieldOf(port.device);
     for (const std::string* value : {&port.driver, &usbId, &port.manufacturer, &port.product, &port.serial})
         line += "\t" + fieldOf(*value);
@@ -209,9 +228,11 @@ std::string portLine(const SerialPort& port) {
 
 std::string portSummary(const SerialPort& port) {
     std::string about = port.manufacturer;
-    if (!port.product.empty()) about += (about.empty() ? "" : " ") + port.product;
+    if (!about.empty() && !port.product.empty()) about += ' ';
+    about += port.product;
     if (about.empty()) about = port.driver;
-    return spaced(about.empty() ? port.device : port.device + " (" + about + ")");
+    if (about.empty()) return port.device;
+    return spaced(port.device + " (" + about + ")");
 }
 
 // Each line of /proc/consoles begins with the console's name under /dev.
@@ -219,8 +240,8 @@ bool isSystemConsoleIn(const std::string& root, const std::string& device) {
     const std::string followed = followedDevice(root, device);
     std::ifstream consoles(root + CONSOLES);
     for (std::string line; std::getline(consoles, line);) {
-        const std::string name = line.substr(0, line.find_first_of(" \t"));
-        if (!name.empty() && (DEV + name == device || DEV + name == followed)) return true;
+        const std::string console = DEV + line.substr(0, line.find_first_of(" \t"));
+        if (console == device || console == followed) return true;
     }
     return false;
 }
@@ -238,7 +259,8 @@ static bool holds(const std::string& process, const struct stat& wanted) {
     const std::string fds = process + "/fd";
     for (const std::string& fd : entriesOf(fds)) {
         struct stat status {};
-        if (stat((fds + "/" + fd).c_str(), &status) == 0 && sameFile(status, wanted)) return true;  // -1 is failure
+        if (stat(pathIn(fds, fd).c_str(), &status) == -1) continue;  // -1 is failure
+        if (sameFile(status, wanted)) return true;
     }
     return false;
 }
@@ -251,16 +273,42 @@ static std::vector<long> processIds(const std::string& proc) {
     return pids;
 }
 
+// The processes holding a flock on the file, from /proc/locks, whose lines
+// read "1: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE 0 EOF" (numbers of
+// the device in hex); a waiting lock's line has "->" after its number.
+static std::vector<long> flockHolders(const std::string& root, const struct stat& file) {
+    char where[64];
+    std::snprintf(where, sizeof where, "%02x:%02x:%lu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long>(file.st_ino));
+    std::vector<long> pids;
+    std::ifstream locks(root + LOCKS);
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, place;
+        if (fields >> number >> kind >> mode >> access >> pid >> place && kind == FLOCK && place == where)
+            pids.push_back(std::strtol(pid.c_str(), nullptr, 10));
+    }
+    return pids;
+}
+
+// The lock's holder is the one that keeps us out; others may have the port
+// open as well.
 std::optional<PortHolder> portHolderIn(const std::string& root, const std::string& device, long ownPid) {
     struct stat wanted {};
     if (stat((root + device).c_str(), &wanted) == -1) return std::nullopt;  // -1 is failure
-    for (const long pid : processIds(root + PROC)) {
-        const std::string process = root + PROC + "/" + std::to_string(pid);
-        if (pid == ownPid || !holds(process, wanted)) continue;
-        const std::string command = attribute(process + "/comm");
-        if (!command.empty()) return PortHolder{pid, command};
+    const std::string proc = root + PROC;
+    std::vector<long> holders;
+    for (const long pid : processIds(proc)) {
+        if (pid == ownPid) continue;
+        if (holds(pathIn(proc, std::to_string(pid)), wanted)) holders.push_back(pid);
     }
-    return std::nullopt;
+    if (holders.empty()) return std::nullopt;
+    const std::vector<long> locking = flockHolders(root, wanted);
+    const auto chosen = std::find_first_of(holders.begin(), holders.end(), locking.begin(), locking.end());
+    const long pid = chosen != holders.end() ? *chosen : holders.front();
+    const std::string command = attribute(pathIn(proc, std::to_string(pid)) + "/comm");
+    if (command.empty()) return std::nullopt;  // it has just ended
+    return PortHolder{pid, command};
 }
 
 std::string serialPortLines() {

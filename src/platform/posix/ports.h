@@ -26,6 +26,9 @@ struct SerialPort {
 // without a UART.
 std::vector<SerialPort> serialPortsIn(const std::string& root);
 
+// Runs of digits compare by their value: ttyS2 comes before ttyS10.
+bool naturallyBefore(const std::string& a, const std::string& b);
+
 // The port whose device is `device` (a link to it is followed); none when
 // it is no serial port under `root`.
 std::optional<SerialPort> serialPortIn(const std::string& root, const std::string& device);
@@ -47,6 +50,7 @@ struct PortHolder {
     std::string command;  // as /proc/PID/comm has it
 };
 
-// The first process but `ownPid`, by pid, that has `device` open, among
-// those in `root`/proc whose descriptors we may see; none when there is none.
+// A process but `ownPid` that has `device` open, among those in `root`/proc
+// whose descriptors we may see: the one with a flock on it if there is one
+// (`root`/proc/locks), else the first by pid; none when there is none.
 std::optional<PortHolder> portHolderIn(const std::string& root, const std::string& device, long ownPid);

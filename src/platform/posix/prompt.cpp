@@ -1,34 +1,53 @@
 // What a person at a prompt is told beyond the messages: lines on standard
-// error, the device or file a failure was about with the system's reason, and
-// what the default port stands for here.
+// error, the device or file a failure was about with the system's reason (and
+// the ports there are, or who holds the port), and what the default port
+// stands for here.
 #include "prompt.h"
 
 #include "../process.h"
 #include "names.h"
+#include "ports.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+
+static const char PORTS_HERE[] = "serial ports here: ";
+static const char NO_PORTS[] = "no serial ports found";
+static const char MODEM_MANAGER[] = "ModemManager";
+static const char UDEV_RULES[] = "/etc/udev/rules.d/";
+static const char RULES_FILE[] = "99-pelikord.rules";
 
 static std::string failedName;
 static std::string failureReason;
 static int failureError = 0;  // 0: a reason of the service's own
+static bool portMissing = false;
+
+// A lock held elsewhere (EWOULDBLOCK) or a terminal in exclusive use (EBUSY).
+static bool inUse(int error) { return error == EWOULDBLOCK || error == EBUSY; }
 
 void recordFailure(const std::string& name, int error) {
     failedName = name;
     failureError = error;
-    // A lock held elsewhere (EWOULDBLOCK) or a terminal in exclusive use (EBUSY).
-    const bool inUse = error == EWOULDBLOCK || error == EBUSY;
-    failureReason = inUse ? "in use by another program" : std::strerror(error);
+    portMissing = false;
+    failureReason = inUse(error) ? "in use by another program" : std::strerror(error);
 }
 
 void recordFailure(const std::string& name, const char* reason) {
     failedName = name;
     failureError = 0;
+    portMissing = false;
     failureReason = reason;
+}
+
+void recordMissingPort(const std::string& name) {
+    recordFailure(name, ENOENT);
+    portMissing = true;
 }
 
 // The name of group `gid`, read from /etc/group: the system's own look-up may
@@ -60,12 +79,66 @@ static std::string groupHint(const std::string& name) {
            " $USER, then log in again";
 }
 
+std::string portsHereLine(const std::vector<SerialPort>& ports) {
+    std::string list;
+    for (const SerialPort& port : ports) list += (list.empty() ? PORTS_HERE : ", ") + portSummary(port);
+    if (list.empty()) return NO_PORTS;
+    return list;
+}
+
+// The ports there are, when the one asked for is not: most often a name
+// mistyped, or an adapter that came back under another number.
+static std::string portsHereHint() {
+    if (!portMissing) return {};
+    return portsHereLine(serialPortsIn(""));
+}
+
+// Who holds a port in use, when the system lets us see the process: looked
+// for only now, for a person at a prompt.
+static std::optional<PortHolder> holderOfFailedPort() {
+    if (!inUse(failureError)) return std::nullopt;
+    return portHolderIn("", failedName, getpid());
+}
+
+static bool identifiedOnUsb(const std::optional<SerialPort>& port) {
+    return port && !port->vendorId.empty() && !port->productId.empty();
+}
+
+// What a udev rule knows the port by: its USB ids where known, else its name.
+static std::string udevMatch(const std::string& device, const std::optional<SerialPort>& port) {
+    if (identifiedOnUsb(port))
+        return "ATTRS{idVendor}==\"" + port->vendorId + "\", ATTRS{idProduct}==\"" + port->productId + "\"";
+    return "KERNEL==\"" + (port ? port->name : device.substr(device.rfind('/') + 1)) + "\"";
+}
+
+// ModemManager probes each new serial port for a modem, holding it
+// meanwhile, unless udev tells it to leave the device alone; a rule takes
+// effect when the device is next added.
+std::string modemManagerHint(const std::string& device, const std::optional<SerialPort>& port) {
+    return "to keep ModemManager off " + device + ", add the udev rule " + udevMatch(device, port) +
+           ", ENV{ID_MM_DEVICE_IGNORE}=\"1\" to a file in " + UDEV_RULES + " (such as " + RULES_FILE +
+           "), then sudo udevadm control --reload" + (identifiedOnUsb(port) ? " and plug the device in again" : "");
+}
+
+static std::string holderHint(const std::optional<PortHolder>& holder) {
+    if (!holder || holder->command != MODEM_MANAGER) return {};
+    return modemManagerHint(failedName, serialPortIn("", failedName));
+}
+
+static void addHint(std::vector<std::string>& note, const std::string& hint) {
+    if (!hint.empty()) note.push_back(hint);
+}
+
 std::vector<std::string> lastFailureNote() {
     if (failureReason.empty()) return {};
     const std::string shownName = failedName.empty() ? "\"\"" : failedName;
-    std::vector<std::string> note{shownName + ": " + failureReason};
-    const std::string hint = groupHint(failedName);
-    if (!hint.empty()) note.push_back(hint);
+    const std::optional<PortHolder> holder = holderOfFailedPort();
+    std::string reason = failureReason;
+    if (holder) reason = "in use by " + holder->command + " (pid " + std::to_string(holder->pid) + ")";
+    std::vector<std::string> note{shownName + ": " + reason};
+    addHint(note, groupHint(failedName));
+    addHint(note, portsHereHint());
+    addHint(note, holderHint(holder));
     return note;
 }
 

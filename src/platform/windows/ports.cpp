@@ -1,7 +1,7 @@
 // The COM ports Windows knows, from its DOS device names: QueryDosDeviceA
 // names them without opening any, and the console check has nothing to do.
-#include "../platform.h"
 #include "../ports.h"
+#include "../platform.h"
 
 #include <algorithm>
 #include <cstdlib>
