@@ -66,9 +66,9 @@ static std::string hexHint(const char* value) {
                            std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~'; });
     if (!printable) text = "AT";
     std::string hex;
-    for (const unsigned char c : text) {
+    for (const char c : text) {
         char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", c);
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
         hex += pair;
     }
     return "(" + text + " is " + hex + ")";
