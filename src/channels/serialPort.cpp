@@ -3,8 +3,8 @@
 #include "../platform/ports.h"
 #include "../report/report.h"
 
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 static void configureLine(DCB& dcb, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
                           std::uint8_t parity, std::uint8_t dtrDuring, std::uint8_t rtsDuring) {
@@ -27,28 +27,35 @@ static void configureLine(DCB& dcb, std::int32_t baud, std::uint8_t dataBits, st
 }
 
 void keepOffTheConsole(const char* portName, std::int32_t portNamed) {
-    const std::string device = deviceNameOf(portName);
-    if (!isSystemConsole(device.c_str())) return;
+    const char* device = deviceNameOf(portName);
+    if (!isSystemConsole(device)) return;
     if (portNamed == 0) {
-        const std::string reason = std::string(portName) + " is " + device + ", the system console here: give PORT=";
-        reportAndExit(ERR_OPEN, portName, reason.c_str());
+        char reason[MESSAGE_CAPACITY];
+        std::snprintf(reason, sizeof reason, "%s is %s, the system console here: give PORT=", portName, device);
+        reportAndExit(ERR_OPEN, portName, reason);
     }
-    if (settings.silent == 0) noteLine("%s is the system console here", device.c_str());
+    if (settings.silent == 0) noteLine("%s is the system console here", device);
+}
+
+static bool isBareCom(const char* portName) {
+    return std::strncmp(portName, "COM", 3) == 0 && portName[3] != '\0' &&
+           std::strspn(portName + 3, "0123456789") == std::strlen(portName + 3);
 }
 
 // Windows opens COM1 to COM9 by name, but a port of any number only as
 // \\.\COMn, and a bare COM12 would be a file of that name in the working
-// folder: every bare COMn is opened as \\.\COMn.
-static std::string nameToOpen(const char* portName) {
-    const bool bareCom = std::strncmp(portName, "COM", 3) == 0 && portName[3] != '\0' &&
-                         std::strspn(portName + 3, "0123456789") == std::strlen(portName + 3);
-    return bareCom ? std::string("\\\\.\\") + portName : std::string(portName);
+// folder: every bare COMn is opened as \\.\COMn, written into `opened`.
+static const char* nameToOpen(const char* portName, char (&opened)[NAME_CAPACITY + 4]) {
+    if (!isBareCom(portName)) return portName;
+    std::snprintf(opened, sizeof opened, "\\\\.\\%s", portName);
+    return opened;
 }
 
 HANDLE openPort(const char* portName, std::int32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
                 std::uint8_t parity, std::uint8_t dtrDuring, std::uint8_t rtsDuring) {
+    char opened[NAME_CAPACITY + 4];
     const HANDLE port =
-        CreateFileA(nameToOpen(portName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        CreateFileA(nameToOpen(portName, opened), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) reportAndExit(ERR_OPEN, portName);
     DCB dcb{};
     if (!GetCommState(port, &dcb)) reportAndExit(ERR_GET_STATE);

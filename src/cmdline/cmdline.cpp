@@ -2,7 +2,6 @@
 
 #include "../report/report.h"
 
-#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -14,13 +13,12 @@
 // keeps it quiet.
 static std::vector<std::string> lowered;
 
-// The keyword a word begins with, or the text before its '=' for one that
-// begins with none.
-static std::string keywordNameOf(const char* word);
+// The keyword a word begins with: every word refused is a keyword's.
+static const char* keywordNameOf(const char* word);
 
 // Ends the run with 101, telling a person why: the keyword, then `rule`.
 [[noreturn]] static void badParameter(const char* word, const std::string& rule) {
-    const std::string reason = keywordNameOf(word) + " " + rule;
+    const std::string reason = std::string(keywordNameOf(word)) + " " + rule;
     reportAndExit(ERR_BAD_PARAMETER, word, reason.c_str());
 }
 
@@ -58,20 +56,24 @@ int hexDigitValue(char c) {
 
 constexpr std::size_t HEX_HINT_MAX = 16;  // longer text gets AT's hexadecimal as the hint
 
-// What the value's own text is in hexadecimal, where it is short and
-// printable: most often, text was given where its bytes were meant.
+// Short text of printable characters, no blank among them.
+static bool isPlainText(const char* value) {
+    for (std::size_t length = 0; value[length] != '\0'; ++length)
+        if (length == HEX_HINT_MAX || value[length] <= ' ' || value[length] > '~') return false;
+    return true;
+}
+
+// What the value's own text is in hexadecimal, where it is plain text: most
+// often, text was given where its bytes were meant.
 static std::string hexHint(const char* value) {
-    std::string text = value;
-    const bool printable = !text.empty() && text.size() <= HEX_HINT_MAX &&
-                           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~'; });
-    if (!printable) text = "AT";
+    const char* const text = isPlainText(value) ? value : "AT";
     std::string hex;
-    for (const char c : text) {
+    for (const char* c = text; *c != '\0'; ++c) {
         char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(*c));
         hex += pair;
     }
-    return "(" + text + " is " + hex + ")";
+    return "(" + std::string(text) + " is " + hex + ")";
 }
 
 [[noreturn]] static void notHexadecimal(const char* value, const char* word) {
@@ -206,10 +208,7 @@ static const Keyword* keywordOf(const char* word) {
     return nullptr;
 }
 
-static std::string keywordNameOf(const char* word) {
-    if (const Keyword* keyword = keywordOf(word)) return keyword->name;
-    return std::string(word, std::strcspn(word, "="));
-}
+static const char* keywordNameOf(const char* word) { return keywordOf(word)->name; }
 
 static void applyKeywordWord(const char* word) {
     const char* equals = std::strchr(word, '=');

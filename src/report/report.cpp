@@ -121,12 +121,8 @@ void reportHelpAndExit() { answerAndExit(helpText, "Help", "more in the manual p
 
 void reportVersionAndExit() { answerAndExit(versionText, "Version"); }
 
-// The box ends the last line itself.
 void reportPortsAndExit() {
     std::string lines = serialPortLines();
-    if (lines.empty())
-        lines = "no serial ports found";
-    else
-        lines.pop_back();
-    answerAndExit(lines.c_str(), "Ports");
+    if (!lines.empty()) lines[lines.size() - 1] = '\0';  // the box ends the last line itself
+    answerAndExit(lines.empty() ? "no serial ports found" : lines.c_str(), "Ports");
 }

@@ -288,6 +288,11 @@ TEST(Cmdline, RefusalsSayWhyAndLoweredValuesAreNoted) {
     };
     const Row rows[] = {
         {"SEND=AT", 101, "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"},
+        // Text that is not plain and printable gets AT's bytes as the hint.
+        {"SEND=4\t1", 101, "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"},
+        {"SEND=\xE9", 101, "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"},
+        {"SEND=\x7F", 101, "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"},
+        {"SEND=" + std::string(17, 'Z'), 101, "pelikord: SEND takes pairs of hexadecimal digits (AT is 4154)\n"},
         {"END=0D0A,4F4B", 101, "pelikord: END takes pairs of hexadecimal digits (0D0A,4F4B is 304430412C34463442)\n"},
         {"START=" + std::string(201, 'A'), 101, "pelikord: START holds at most 100 bytes, 200 hexadecimal digits\n"},
         {"BAUDRATE=230400", 101, "pelikord: BAUD must be 150 to 115200\n"},

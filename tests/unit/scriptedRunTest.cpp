@@ -203,12 +203,12 @@ TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
 // whatever came before them. The program's own help words end with 10, the
 // words people try at a prompt with 0.
 TEST(ScriptedRun, HelpVersionAndPortsTouchNothing) {
-    const std::string ports = serialPortLines();
-    const std::string portsShown = ports.empty() ? "no serial ports found" : ports.substr(0, ports.size() - 1);
+    const std::string found = "COM1\tone\nCOM2\ttwo\n";
     struct Row {
         const char* words;
         int code;
-        const char* text;  // the box's; nullptr: no box
+        const char* text;   // the box's; nullptr: no box
+        std::string ports;  // what the platform finds
     };
     const Row rows[] = {
         {"PORT=COM2 FILE=x.bin /?", 10, helpText},
@@ -218,13 +218,16 @@ TEST(ScriptedRun, HelpVersionAndPortsTouchNothing) {
         {"PORT=COM2 -v", 0, versionText},
         {"/V FILE=x.bin", 0, versionText},
         {"/s --version", 0, nullptr},
-        {"PORT=COM2 FILE=x.bin --list", 0, portsShown.c_str()},
-        {"/l", 0, portsShown.c_str()},
-        {"/s -L", 0, nullptr},
+        // The box ends the last line itself.
+        {"PORT=COM2 FILE=x.bin --list", 0, "COM1\tone\nCOM2\ttwo", found},
+        {"/l", 0, "no serial ports found", ""},
+        {"/s -L", 0, nullptr, found},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.words);
-        const ProgramRun run = scripted::runProgram(row.words, Script{});
+        Script script;
+        script.ports = row.ports;
+        const ProgramRun run = scripted::runProgram(row.words, script);
         EXPECT_EQ(run.code, row.code);
         EXPECT_TRUE(callsOf(run, Service::CreateFileA).empty());
         const auto boxes = callsOf(run, Service::MessageBoxA);
@@ -235,6 +238,27 @@ TEST(ScriptedRun, HelpVersionAndPortsTouchNothing) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0]->text, row.text);
         EXPECT_EQ(boxes[0]->value, DWORD{MB_OK});
+    }
+}
+
+// Windows opens only COM1 to COM9 by their bare names: every bare COMn goes
+// to CreateFileA as \\.\COMn, and every other name as it is.
+TEST(ScriptedRun, ABareComNameOpensItsDevice) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"PORT=COM12", "\\\\.\\COM12"},
+        {"PORT=com3", "\\\\.\\COM3"},
+        {"PORT=\\\\.\\COM12", "\\\\.\\COM12"},
+        {"PORT=COM", "COM"},
+        {"PORT=COM1X", "COM1X"},
+        {"PORT=COMX1", "COMX1"},
+        {"PORT=/DEV/TTYS0", "/DEV/TTYS0"},
+    };
+    for (const auto& [words, opened] : rows) {
+        SCOPED_TRACE(words);
+        const ProgramRun run = scripted::runProgram(std::string(words) + " RUNTIME=5", Script{});
+        const auto opens = callsOf(run, Service::CreateFileA);
+        ASSERT_EQ(opens.size(), 2u);
+        EXPECT_EQ(opens[1]->text, opened);
     }
 }
 
@@ -253,6 +277,7 @@ TEST(ScriptedRun, TheConsoleIsNeverTheDefault) {
         {"RUNTIME=5", 102, false, {defaultPort, "COM1 is device of COM1, the system console here: give PORT="}},
         {"/s RUNTIME=5", 102, false, {}},
         {"PORT=COM1 RUNTIME=5", 1, true, {"device of COM1 is the system console here"}},
+        {"/s PORT=COM1 RUNTIME=5", 1, true, {}},
         {"PORT=COM2 RUNTIME=5", 1, true, {}},
     };
     for (const Row& row : rows) {

@@ -23,3 +23,4 @@
 #define noteLastFailure scriptedNoteLastFailure
 #define deviceNameOf scriptedDeviceNameOf
 #define isSystemConsole scriptedIsSystemConsole
+#define serialPortLines scriptedSerialPortLines

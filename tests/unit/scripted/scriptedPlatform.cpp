@@ -290,6 +290,8 @@ const char* scriptedDeviceNameOf(const char* name) {
     return device.c_str();
 }
 
+std::string scriptedSerialPortLines() { return active == nullptr ? serialPortLines() : active->script.ports; }
+
 bool scriptedIsSystemConsole(const char* device) {
     if (active == nullptr) return isSystemConsole(device);
     return !active->script.console.empty() && active->script.console == device;

@@ -30,6 +30,7 @@ void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 
 void scriptedNoteLastFailure();
 const char* scriptedDeviceNameOf(const char* name);
 bool scriptedIsSystemConsole(const char* device);
+std::string scriptedSerialPortLines();
 
 namespace scripted {
 
@@ -81,6 +82,7 @@ struct Script {
     // The device, as deviceNameOf names it ("device of COM1"), that is the
     // system console; none when empty.
     std::string console;
+    std::string ports;  // what serialPortLines gives
     Failure failure = Failure::ReturnsFalse;
 };
 
