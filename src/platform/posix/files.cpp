@@ -54,6 +54,13 @@ static HANDLE refuse(int fd, const std::string& name) {
     return INVALID_HANDLE_VALUE;
 }
 
+// A port that is not there is noted as such: its note names those that are.
+static HANDLE refuseOpening(const std::string& path, DWORD creation) {
+    if (errno != ENOENT || creation != OPEN_EXISTING) return refuse(-1, path);
+    recordMissingPort(path);
+    return INVALID_HANDLE_VALUE;
+}
+
 // Same as Windows for the program's requests (CREATE_ALWAYS or OPEN_EXISTING,
 // share mode 0); any other is refused. Exclusive use is kept with an advisory
 // lock (and TIOCEXCL on terminals) for as long as the handle is open.
@@ -66,12 +73,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         return INVALID_HANDLE_VALUE;
     }
     const int fd = open(path.c_str(), flags, 0666);  // -1 is failure
-    // The port is not there: its note will name those that are.
-    if (fd == -1 && errno == ENOENT && creation == OPEN_EXISTING) {
-        recordMissingPort(path);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (fd == -1) return refuse(fd, path);
+    if (fd == -1) return refuseOpening(path, creation);
     if (flock(fd, LOCK_EX | LOCK_NB) == -1) return refuse(fd, path);
     struct stat status {};
     // Emptied only once the lock is held, so a file in use elsewhere is left
