@@ -93,7 +93,14 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 # The manual folders belong to the system's own packages; the build-id links
 # would clash with any other package of a program built the same way.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none\n%define packager ${PELIKORD_MAINTAINER}")
+# The build time and host in the header are SOURCE_DATE_EPOCH and a fixed
+# name, and no file is newer than that time, so that one commit makes one
+# RPM.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
+%define packager ${PELIKORD_MAINTAINER}
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_epoch 1
+%define _buildhost reproducible")
 
 # The bash completion, where bash-completion looks for it by the command's
 # name; its folders belong to the system, as the manual's do.

@@ -2,6 +2,7 @@
 
 #include "../platform/ports.h"
 #include "../records/records.h"
+#include "commit.h"  // PELIKORD_COMMIT, which the build writes
 
 #include <cstdio>
 #include <string>
@@ -30,7 +31,7 @@ const char helpText[] =
     "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
     "/?                                                                   Ispisuje HELP";
 
-const char versionText[] = "pelikord " PELIKORD_VERSION "\n" PELIKORD_COPYRIGHT "; released under the MIT License.";
+const char versionText[] = "pelikord " PELIKORD_VERSION PELIKORD_COMMIT "\n" PELIKORD_COPYRIGHT "; released under the MIT License.";
 
 struct Message {
     int code;

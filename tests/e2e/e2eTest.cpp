@@ -1,5 +1,6 @@
 // The real program against a pseudo-terminal that plays the device. One table
 // of scenarios, run for whichever build the launcher names.
+#include "commit.h"
 #include "app/runSequence.h"
 #include "devsim.h"
 #include "kit/directory.h"
@@ -239,7 +240,7 @@ std::string badParameter(const std::string& word) {
 }
 const std::string CANNOT_OPEN_PORT = "#102 - Greska pri otvaranju \"{PORT}\"\n";
 const std::string CANNOT_WRITE_FILE = "#108 - Greska pri pisanju u datoteku\n";
-const std::string VERSION = "pelikord " PELIKORD_VERSION "\n";
+const std::string VERSION = "pelikord " PELIKORD_VERSION PELIKORD_COMMIT "\n";
 const std::string BAUD_RANGE = "pelikord: BAUD must be 150 to 115200\n";
 const std::string NO_SUCH_KEYWORD = "\": no such keyword (pelikord --help lists them)\n";
 const char* const DEV_FULL = "writes to Linux's /dev/full";

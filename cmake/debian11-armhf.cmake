@@ -1,0 +1,4 @@
+# The 32-bit ARM programs of the Debian package (cmake/debian11.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/linux-armhf.cmake)
+set(PELIKORD_DEBIAN11_TRIPLET ${PELIKORD_CROSS_TRIPLET})
+include(${CMAKE_CURRENT_LIST_DIR}/debian11.cmake)
