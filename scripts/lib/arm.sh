@@ -11,6 +11,5 @@ need_arm_tools() {
 # Builds the ARM preset $1 (linux-arm64 or linux-armhf).
 build_arm() {
     need_arm_tools
-    cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1" -j "$(nproc)"
+    build_preset "$1"
 }

@@ -41,8 +41,13 @@ need_native_tools() {
     need_package native libgtest-dev
 }
 
+# Configures and builds the preset $1 (CMakePresets.json).
+build_preset() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$(nproc)"
+}
+
 build_native() {
     need_native_tools
-    cmake --preset native >/dev/null
-    cmake --build --preset native -j "$(nproc)"
+    build_preset native
 }

@@ -12,6 +12,5 @@ need_windows_tools() {
 # Builds the Windows preset $1 (windows or windows-x86).
 build_windows() {
     need_windows_tools
-    cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1" -j "$(nproc)"
+    build_preset "$1"
 }
