@@ -15,12 +15,10 @@ set(CPACK_STRIP_FILES ON)
 
 # The same package from the same commit (cmake/reproducible.cmake): every
 # file and folder carries PELIKORD_SOURCE_DATE_EPOCH as its time
-# (packaging/clamp-times.cmake) and the folders the same rights whatever the
-# umask; per-generator.cmake hands the time to the generators.
+# (packaging/clamp-times.cmake), and per-generator.cmake hands that time to
+# the generators.
 set(CPACK_PELIKORD_SOURCE_DATE_EPOCH "${PELIKORD_SOURCE_DATE_EPOCH}")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/clamp-times.cmake")
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
   include("${CMAKE_CURRENT_LIST_DIR}/windows.cmake")
