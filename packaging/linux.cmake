@@ -99,7 +99,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
 %define packager ${PELIKORD_MAINTAINER}
 %define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_epoch 1
+%define clamp_mtime_to_source_date_epoch 1
 %define _buildhost reproducible")
 
 # The bash completion, where bash-completion looks for it by the command's

@@ -15,10 +15,13 @@ set(CPACK_STRIP_FILES ON)
 
 # The same package from the same commit (cmake/reproducible.cmake): every
 # file and folder carries PELIKORD_SOURCE_DATE_EPOCH as its time
-# (packaging/clamp-times.cmake), and per-generator.cmake hands that time to
-# the generators.
+# (clamp-times.cmake), and the archives are rewritten without their maker
+# (normalise-archives.cmake). cpack itself, its strip and its generators
+# read that time from SOURCE_DATE_EPOCH, which scripts/make-packages sets
+# for it from CPACK_PELIKORD_SOURCE_DATE_EPOCH.
 set(CPACK_PELIKORD_SOURCE_DATE_EPOCH "${PELIKORD_SOURCE_DATE_EPOCH}")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/clamp-times.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/normalise-archives.cmake")
 
 if(WIN32)
   include("${CMAKE_CURRENT_LIST_DIR}/windows.cmake")

@@ -1,12 +1,5 @@
 # Read by cpack once for each generator.
 
-# The generators and rpmbuild, which cpack starts, read the packages' time
-# from SOURCE_DATE_EPOCH; the zip's times are local times, and no locale
-# may change what a tool writes.
-set(ENV{SOURCE_DATE_EPOCH} "${CPACK_PELIKORD_SOURCE_DATE_EPOCH}")
-set(ENV{TZ} UTC)
-set(ENV{LC_ALL} C)
-
 if(CPACK_GENERATOR STREQUAL "TGZ")
   # pelikord-<version>-linux-<architecture>.tar.gz, unpacking into a folder
   # of that name with bin/ and share/ in it.

@@ -29,22 +29,31 @@ list(GET PELIKORD_MSI_${PELIKORD_WINDOWS_ARCH} 0 upgrade_code)
 list(GET PELIKORD_MSI_${PELIKORD_WINDOWS_ARCH} 1 program_files)
 list(GET PELIKORD_MSI_${PELIKORD_WINDOWS_ARCH} 2 win64)
 string(UUID product_code NAMESPACE "${upgrade_code}" NAME "${PROJECT_VERSION}" TYPE SHA1 UPPER)
+# The package code, which names this very file, from the version and the
+# time of the sources (cmake/reproducible.cmake), so that the same commit
+# makes the same installer and another one another.
+string(UUID package_code NAMESPACE "${upgrade_code}" NAME "package ${PROJECT_VERSION} ${PELIKORD_SOURCE_DATE_EPOCH}"
+       TYPE SHA1 UPPER)
 set(msi_name "pelikord-${PROJECT_VERSION}-windows-${PELIKORD_WINDOWS_ARCH}.msi")
 set(msi "${PROJECT_BINARY_DIR}/${msi_name}")
 set(wxs "${PROJECT_SOURCE_DIR}/packaging/pelikord.wxs")
 set(make_msi "${PROJECT_SOURCE_DIR}/packaging/make-msi")
 # wixl takes the files from the folder it runs in, by relative names; the
-# program goes in stripped, as in the zip.
+# program goes in stripped, as in the zip, beside the README and the licence;
+# strip stamps a Windows program with SOURCE_DATE_EPOCH.
 set(staged "${PROJECT_BINARY_DIR}/msi")
 add_custom_command(OUTPUT "${msi}"
-  COMMAND "${CMAKE_STRIP}" -o "${staged}/pelikord.exe" "$<TARGET_FILE:pelikord>"
-  COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_BINARY_DIR}/LICENSE.txt" "${staged}/LICENSE.txt"
-  COMMAND "${make_msi}" "${msi}" "${PELIKORD_WINDOWS_ARCH}" "${wxs}"
+  COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${PELIKORD_SOURCE_DATE_EPOCH}"
+          "${CMAKE_STRIP}" -o "${staged}/pelikord.exe" "$<TARGET_FILE:pelikord>"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_BINARY_DIR}/LICENSE.txt" "${PROJECT_BINARY_DIR}/README.txt" "${staged}"
+  COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${PELIKORD_SOURCE_DATE_EPOCH}"
+          "${make_msi}" "${msi}" "${PELIKORD_WINDOWS_ARCH}" "${wxs}"
           "Version=${PROJECT_VERSION}" "Manufacturer=${CPACK_PACKAGE_VENDOR}"
           "Summary=${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" "ProductCode=${product_code}" "UpgradeCode=${upgrade_code}"
-          "ProgramFiles=${program_files}" "Win64=${win64}" Program=pelikord.exe License=LICENSE.txt
+          "PackageCode=${package_code}" "ProgramFiles=${program_files}" "Win64=${win64}"
+          Program=pelikord.exe License=LICENSE.txt Readme=README.txt
   WORKING_DIRECTORY "${staged}"
-  DEPENDS pelikord "${wxs}" "${make_msi}" "${PROJECT_BINARY_DIR}/LICENSE.txt"
+  DEPENDS pelikord "${wxs}" "${make_msi}" "${PROJECT_BINARY_DIR}/LICENSE.txt" "${PROJECT_BINARY_DIR}/README.txt"
   COMMENT "Making the installer ${msi_name}"
   VERBATIM)
 add_custom_target(msi DEPENDS "${msi}")

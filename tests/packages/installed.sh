@@ -94,6 +94,19 @@ check_program_answers() {
     rm -f "$out" "$err"
 }
 
+# Prints README.md's script for trying pelikord on simulated devices, the
+# one ready for a CI job; fails when there is none.
+# Usage: simulator_example README
+simulator_example() {
+    local example
+    example="$(awk '/<!-- example: devsim-ci -->/ { marked = 1; next }
+         marked && /^```sh/ { inside = 1; next }
+         inside && /^```/ { exit }
+         inside' "$1")"
+    [ -n "$example" ] || fail "README.md holds no simulator example"
+    printf '%s\n' "$example"
+}
+
 # Runs README.md's script for trying pelikord on simulated devices with the
 # installed programs from BIN first on the PATH, for at most two minutes:
 # its wait for the device has no end of its own.
@@ -101,11 +114,7 @@ check_program_answers() {
 check_simulator_example() {
     local bin="$1" readme="$2" scratch
     scratch="$(mktemp -d)"
-    awk '/<!-- example: devsim-ci -->/ { marked = 1; next }
-         marked && /^```sh/ { inside = 1; next }
-         inside && /^```/ { exit }
-         inside' "$readme" >"$scratch/example.sh"
-    [ -s "$scratch/example.sh" ] || fail "README.md holds no simulator example"
+    simulator_example "$readme" >"$scratch/example.sh"
     (cd "$scratch" && PATH="$bin:$PATH" timeout 120 sh example.sh) >"$scratch/log" 2>&1 \
         || fail "the README's simulator example fails with the installed programs:"$'\n'"$(cat "$scratch/log")"
     rm -rf "$scratch"

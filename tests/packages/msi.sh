@@ -54,7 +54,7 @@ ROWS
 table Component | awk -F '\t' -v attributes="$attributes" \
     '$1 == "Program" && $3 == "INSTALLDIR" && $4 == attributes && $6 == "PelikordExe" { found = 1 } END { exit !found }' \
     || fail "table Component has no component Program in INSTALLDIR with attributes $attributes:"$'\n'"$(table Component)"
-for file in PelikordExe:pelikord.exe LicenseTxt:LICENSE.txt; do
+for file in PelikordExe:pelikord.exe LicenseTxt:LICENSE.txt ReadmeTxt:README.txt; do
     table File | grep -q "^${file%%:*}"$'\t'"Program"$'\t'"${file#*:}"$'\t' || fail "the installer does not carry ${file#*:}"
 done
 
@@ -93,7 +93,7 @@ wine64 msiexec /i "$older" /qn || fail "msiexec /i of version 0.9.0 failed: $(ca
 registered "$older_product" || fail "version 0.9.0 is not registered after its install"
 
 wine64 msiexec /i "$msi" /qn || fail "msiexec /i $(basename "$msi") /qn failed: $(cat "$work/wine.log")"
-for file in pelikord.exe LICENSE.txt; do
+for file in pelikord.exe LICENSE.txt README.txt; do
     [ -s "$installed_to/$file" ] || fail "no $folder\\Pelikord\\$file after the install"
 done
 registered "$product" || fail "$version is not registered after its install"
