@@ -37,8 +37,27 @@ check_built_for() {
     needed="$(readelf -d "$3" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')"
     case "$2" in
     static) [[ "$description" == *"statically linked"* ]] || fail "$(basename "$3") is not linked statically: $description" ;;
-    libc) [ "$needed" = "libc.so.6 " ] || fail "$(basename "$3") loads ${needed:-nothing}instead of libc.so.6 alone" ;;
+    libc)
+        [ "$needed" = "libc.so.6 " ] || fail "$(basename "$3") loads ${needed:-nothing}instead of libc.so.6 alone"
+        check_glibc_needed "$3"
+        ;;
     esac
+}
+
+# The newest C library the packages' programs may ask for: Debian 11's, the
+# oldest release they serve (cmake/debian11.cmake builds them so).
+NEWEST_GLIBC=2.31
+
+# Checks that the program FILE asks for no glibc symbol newer than
+# NEWEST_GLIBC.
+# Usage: check_glibc_needed FILE
+check_glibc_needed() {
+    local newest
+    newest="$(objdump -T "$1" | grep -o 'GLIBC_[0-9.]*' | sed 's/^GLIBC_//' | sort -V | tail -n 1)"
+    [ -n "$newest" ] || { fail "$(basename "$1") asks for no glibc symbol at all"; return; }
+    [ "$(printf '%s\n' "$newest" "$NEWEST_GLIBC" | sort -V | tail -n 1)" = "$NEWEST_GLIBC" ] ||
+        fail "$(basename "$1") needs glibc $newest, newer than Debian 11's $NEWEST_GLIBC:"$'\n'"$(objdump -T "$1" |
+            grep -F "GLIBC_$newest")"
 }
 
 # Makes a folder of the same names as the programs in BIN, each running its

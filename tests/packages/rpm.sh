@@ -30,6 +30,7 @@ rpm -qp --changelog "$rpm" | head -n 1 | grep -q "> - $version-1\$" \
     || fail "the changelog's latest entry is not for $version-1: $(rpm -qp --changelog "$rpm" | head -n 1)"
 
 (cd "$root" && rpm2cpio "$rpm" | cpio -idm --quiet) || { fail "rpm2cpio failed"; exit 1; }
+for program in pelikord pelikord-devsim; do check_glibc_needed "$root/usr/bin/$program"; done
 mkdir "$root/cwd"
 check_program_answers "$version" "$root/cwd" "$root/usr/bin/pelikord"
 check_simulator_example "$root/usr/bin" "$root/usr/share/doc/pelikord/README.md"
