@@ -27,6 +27,7 @@ mkdir "$root/tmp/ci"
 # in_debian11 COMMAND...: runs COMMAND in the root, with /proc and this
 # machine's pseudo-terminals (the simulator's devices) mounted for it alone.
 in_debian11() {
+    # shellcheck disable=SC2016 # the inner shell expands its arguments
     unshare --mount --fork bash -c 'mount -t proc proc "$1/proc" && mount --bind /dev/pts "$1/dev/pts" &&
         root="$1" && shift && exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C "$@"' \
         in_debian11 "$root" "$@"
