@@ -31,7 +31,8 @@ const char helpText[] =
     "/s                                                                   Program ne javlja nikakve poruke ili greske\n"
     "/?                                                                   Ispisuje HELP";
 
-const char versionText[] = "pelikord " PELIKORD_VERSION PELIKORD_COMMIT "\n" PELIKORD_COPYRIGHT "; released under the MIT License.";
+const char versionText[] =
+    "pelikord " PELIKORD_VERSION PELIKORD_COMMIT "\n" PELIKORD_COPYRIGHT "; released under the MIT License.";
 
 struct Message {
     int code;

@@ -1,7 +1,7 @@
 // The real program against a pseudo-terminal that plays the device. One table
 // of scenarios, run for whichever build the launcher names.
-#include "commit.h"
 #include "app/runSequence.h"
+#include "commit.h"
 #include "devsim.h"
 #include "kit/directory.h"
 #include "kit/hex.h"
