@@ -23,9 +23,10 @@ foreach(tool ar ranlib strip nm objcopy objdump readelf addr2line)
   set(CMAKE_${variable} "/usr/bin/${PELIKORD_DEBIAN11_TRIPLET}-${tool}")
 endforeach()
 set(CMAKE_LINKER "/usr/bin/${PELIKORD_DEBIAN11_TRIPLET}-ld")
-# A cross compiler would take the root's own cross assembler and linker
-# too: this machine's come with the cross compilers of `scripts/setup arm`.
-if(CMAKE_CROSSCOMPILING)
+# A cross compiler (a cross toolchain was included first) would take the
+# root's own cross assembler and linker too: this machine's come with the
+# cross compilers of `scripts/setup arm`.
+if(PELIKORD_CROSS_TRIPLET)
   set(CMAKE_CXX_FLAGS_INIT "-B/usr/${PELIKORD_DEBIAN11_TRIPLET}/bin/")
   set(CMAKE_FIND_ROOT_PATH "${PELIKORD_DEBIAN11_ROOT}/usr/${PELIKORD_DEBIAN11_TRIPLET}")
 endif()

@@ -1,5 +1,4 @@
 # Read by cpack once for each generator.
-
 if(CPACK_GENERATOR STREQUAL "TGZ")
   # pelikord-<version>-linux-<architecture>.tar.gz, unpacking into a folder
   # of that name with bin/ and share/ in it.
