@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +87,12 @@ struct Outcome {
 struct Seams {
     bool eightBitDriver = false;
     bool modemLines = false;
+    // When set, the capture waits for an end marker the device never sends,
+    // and is stopped by this signal once the answer is in the file.
+    int stopSignal = 0;
 };
+
+const char* const NEVER_SENT_END = " END=5A5A5A5A";
 
 // One run of the program with step `failAt` failing with `error`, the port
 // set with `settings` (BAUD=... and more), on a pseudo-terminal that acts as
@@ -119,6 +125,7 @@ Outcome runWithFault(const std::string& settings, long failAt, int error, Seams 
         if (chdir(directory.c_str()) != 0) _exit(98);
         // Limits far longer than the exchange, which the end marker ends.
         std::string arguments = "PORT=MODEM " + settings + " SEND=41540D0A END=4F4B0D0A RUNTIME=10000 IDLETIME=5000";
+        if (seams.stopSignal != 0) arguments += NEVER_SENT_END;
         setProcessEndHook(reportEnd);
         faults::actAsEightBitDriver(seams.eightBitDriver);
         faults::simulateModemLines(seams.modemLines);
@@ -126,6 +133,11 @@ Outcome runWithFault(const std::string& settings, long failAt, int error, Seams 
         runPelikord(arguments.data());
     }
     close(pipeEnds[1]);
+    if (seams.stopSignal != 0) {
+        for (int i = 0; i < 5000 && kit::fileBytes(directory + "/Pelikord.txt").value_or(Bytes{}) != ANSWER; ++i)
+            usleep(1000);
+        kill(child, seams.stopSignal);
+    }
     Outcome run;
     const kit::ProcessEnd end = kit::awaitProcess(child, 20);
     run.status = end.status;
@@ -269,23 +281,26 @@ TEST(DriverFormat, AFormatTheDriverDidNotTakeEndsTheRunWithItsError) {
 
 // A pseudo-terminal has no modem lines; through the seam it has, and the
 // levels the program sets while the port is in use and after the capture
-// reach them (a real UART's are in the hardware guest).
+// reach them, after a capture stopped by a signal too (a real UART's are in
+// the hardware guest).
 TEST(ModemLines, TheLevelsAskedForReachTheLines) {
     struct Row {
         const char* settings;
         const char* inUse;
         const char* after;
+        int stopSignal;  // 0: the end marker ends the capture
     };
     const Row rows[] = {
-        {"BAUD=9600 RTS=01 DTR=10", "DTR", "RTS"},
-        {"BAUD=9600 RTS=10 DTR=01", "RTS", "DTR"},
-        {"BAUD=9600 RTS=1 DTR=1", "DTR+RTS", "DTR+RTS"},
-        {"BAUD=9600 RTS=0 DTR=0", "none", "none"},
+        {"BAUD=9600 RTS=01 DTR=10", "DTR", "RTS", 0},       {"BAUD=9600 RTS=10 DTR=01", "RTS", "DTR", 0},
+        {"BAUD=9600 RTS=1 DTR=1", "DTR+RTS", "DTR+RTS", 0}, {"BAUD=9600 RTS=0 DTR=0", "none", "none", 0},
+        {"BAUD=9600 RTS=01 DTR=10", "DTR", "RTS", SIGTERM}, {"BAUD=9600 RTS=10 DTR=01", "RTS", "DTR", SIGINT},
+        {"BAUD=9600 RTS=0 DTR=0", "none", "none", SIGHUP},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.settings);
-        const Outcome run = runWithFault(row.settings, 0, 0, Seams{false, true});
-        EXPECT_EQ(run.status, 2) << printable(run.messages);
+        SCOPED_TRACE(std::string(row.settings) + ", signal " + std::to_string(row.stopSignal));
+        const Outcome run = runWithFault(row.settings, 0, 0, Seams{false, true, row.stopSignal});
+        EXPECT_EQ(run.status, row.stopSignal == 0 ? 2 : -1) << printable(run.messages);
+        EXPECT_EQ(run.signal, row.stopSignal);
         EXPECT_STREQ(run.report.linesInUse, row.inUse);
         EXPECT_STREQ(run.report.linesAfter, row.after);
     }

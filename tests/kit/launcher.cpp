@@ -64,6 +64,9 @@ Launcher Launcher::fromEnvironment() {
     if (launcher.binary.empty()) throw std::runtime_error("PELIKORD_BINARY is not set");
     if (launcher.underWine && environmentOr("PELIKORD_WINE_STARTER", "").empty())
         throw std::runtime_error("PELIKORD_WINE_STARTER is not set");
+    // Wine starts a program in about a second and adds its own pace to a
+    // capture's end.
+    if (launcher.underWine) launcher.pacing = Pacing{1500, 2000, 2500};
     if (!launcher.underWine && geteuid() == 0) {
         launcher.programUid = ORDINARY_UID;
         launcher.binary = runnableByOrdinaryUser(launcher.binary);
@@ -77,6 +80,24 @@ Launcher Launcher::fromEnvironment() {
 std::string Launcher::portFor(const std::string& devicePath) const { return kit::portFor(devicePath, underWine, 5); }
 
 std::string Launcher::missingPort() const { return underWine ? "COM9" : "/dev/pelikord-no-such-port"; }
+
+std::string Launcher::cannot(Need need) const {
+    const bool emulated = !emulator.empty();
+    switch (need) {
+    case Need::linuxFiles:
+        return underWine ? "needs the Linux program: Linux's files and paths, closed standard streams" : "";
+    case Need::exclusivePorts: return underWine ? "Wine lets a second program open a serial device that is in use" : "";
+    case Need::hangUps:
+        return underWine ? "Wine reads nothing, not a failure, from a pseudo-terminal whose other side closed" : "";
+    case Need::customRates:
+        return emulated ? "qemu-user does not pass TCSETS2 (a non-standard rate) on to the kernel" : "";
+    case Need::ownCpuTime:
+        if (underWine) return "the Windows program polls: its sleeps would move in steps of the system clock (15.6 ms)";
+        return emulated ? "under qemu-user the CPU time is mostly the emulator's own" : "";
+    case Need::signals: return underWine ? "Windows has no signals" : "";
+    }
+    return {};
+}
 
 // A Windows command line holds at most 32767 characters, terminator included.
 static const std::size_t WINDOWS_COMMAND_LINE_LIMIT = 32767;

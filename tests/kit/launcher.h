@@ -10,10 +10,29 @@
 
 namespace kit {
 
+// What a test may need of the way the program runs that not every build
+// has; Launcher::cannot says why one lacks it.
+enum class Need {
+    linuxFiles,      // Linux's own files and paths (/dev/full, a POSIX device path) and closed standard streams
+    exclusivePorts,  // a second opener of a port in use is refused
+    hangUps,         // a read from a port whose device vanished fails
+    customRates,     // a rate between the standard ones reaches the kernel
+    ownCpuTime,      // the process's CPU time is the program's, and its waits sleep
+    signals,         // the stop signals
+};
+
+// How long a build takes over what a test waits for, beyond the native pace.
+struct Pacing {
+    int holderOpensMs = 300;    // a second program, started, has the port open
+    int closeGraceMs = 300;     // the device gives up a port the program never opened
+    double captureSlackMs = 0;  // added to the longest capture a row allows
+};
+
 struct Launcher {
     std::string build;   // "native", "windows64", ...
     std::string binary;  // as the program's user can run it: see programUid
     bool underWine = false;
+    Pacing pacing;
     // The emulator's command words (PELIKORD_EMULATOR, say qemu-aarch64)
     // for a Linux build of another processor; empty: the program runs as it is.
     std::vector<std::string> emulator;
@@ -28,6 +47,11 @@ struct Launcher {
     std::string portFor(const std::string& devicePath) const;
     // A port name that no device answers to.
     std::string missingPort() const;
+    // Why this build lacks `need`; empty when it has it.
+    std::string cannot(Need need) const;
+    // Whether the program's messages are on its standard output and error
+    // (under Wine they are boxes, which the Wine tests read).
+    bool showsMessagesOnStandardStreams() const { return !underWine; }
     // Why this build cannot be handed `arguments`; empty when it can.
     std::string cannotPass(const std::string& arguments) const;
     // The command that runs the program with the argument words. Under Wine
