@@ -8,7 +8,6 @@ plays the device on the host side of each port, and afterwards reads what
 the drivers asked of the hardware from the traces (traces.py, and each
 chip's decoder). The rows that need the 16550 as the kernel's console run
 afterwards in a second boot of the same guest, with console=ttyS0.
-    rows.py --machine NAME --guest DIR --program PROGRAM --rows rows.toml --work DIR ...
 """
 
 import argparse
@@ -882,7 +881,7 @@ def main():
         return SKIPPED
     rows = chosen_rows(read_rows(args.rows), machine, args.only, args.on)
     if not rows:
-        print(f"SKIPPED: {machine.title}: no row on {machine.name} matches {args.only!r}")
+        print(f"SKIPPED: {machine.title}: none of the rows chosen runs on {machine.name}")
         return SKIPPED
     # What the steps run: the program's path as the guest sees it.
     args.program = machine.host_root + os.path.realpath(args.program)
