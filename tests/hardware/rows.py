@@ -538,6 +538,7 @@ class Boot:
                                                 "usbmon": os.path.join(share, USBMON_LOG)})
         self.guest = Guest(share)
         self.missing = {}  # chip: what the guest lacks for it
+        self.acm_pending = False  # the ACM device is being set up
 
     def check_ports(self):
         """Which of the ports that come with the boot are missing, once the
@@ -557,13 +558,14 @@ class Boot:
         done = os.path.join(GUEST_SHARE, self.ACM_DONE)
         self.guest.run(f"({gadget} >{done}.out 2>&1; echo $? >{done}.part; cat {done}.out >>{done}.part;"
                        f" mv {done}.part {done}) </dev/null >/dev/null 2>&1 &", 30)
-        self.missing["acm"] = None  # known once it is first needed
+        self.acm_pending = True
 
     def problem(self, chip):
         """What keeps `chip` from the rows; for the ACM device, after waiting
         for its setup (at most a minute)."""
-        if chip == "acm" and self.missing.get("acm", "") is None:
+        if chip == "acm" and self.acm_pending:
             self.missing["acm"] = self.acm_problem()
+            self.acm_pending = False
         return self.missing.get(chip)
 
     def acm_problem(self):
@@ -607,10 +609,10 @@ class Wine:
     background, while the native rows run."""
 
     PREFIX = "wineprefix"
-    COM1 = "/dev/ttyS0"
 
-    def __init__(self, args, share, wanted):
+    def __init__(self, args, share, wanted, com1):
         self.prefix = os.path.join(share, self.PREFIX)
+        self.com1 = com1
         self.warm = False
         self.thread = None
         self.reason = self.missing(args) if wanted else None
@@ -637,7 +639,7 @@ class Wine:
         com1 = os.path.join(self.prefix, "dosdevices", "com1")
         if os.path.lexists(com1):
             os.remove(com1)
-        os.symlink(self.COM1, com1)
+        os.symlink(self.com1, com1)
 
     def ready(self):
         return self.thread is not None and not self.reason and not self.thread.is_alive()
@@ -678,8 +680,9 @@ def run_row(row, chip, args, boot, results, wine):
     fields = for_chip(row, chip)
     wine_row = fields.get("program") == "wine"
     title = f"{row['name']} [{chip}{', Wine' if wine_row else ''}]"
-    if boot.problem(chip):
-        print(f"FAIL {title}: {boot.problem(chip)}", flush=True)
+    problem = boot.problem(chip)
+    if problem:
+        print(f"FAIL {title}: {problem}", flush=True)
         return results.add("FAIL")
     if wine_row and wine.wait():
         print(f"SKIP {title}: {wine.reason}", flush=True)
@@ -805,7 +808,8 @@ def run_machine(machine, rows, args):
     second boot, whose kernel console is the 16550 and whose trace stays
     apart; the test's status."""
     results = Results()
-    wine = Wine(args, prepare_share(args.work), any(r.get("program") == "wine" for r in rows))
+    wine = Wine(args, prepare_share(args.work), any(r.get("program") == "wine" for r in rows),
+                machine.ports.get("uart"))
     console_rows = [r for r in rows if r.get("console") == "yes"]
     if console_rows and not machine.console_consoles:
         raise SystemExit(f"rows: {machine.name} has no console boot, which {console_rows[0]['name']} needs")
