@@ -1,13 +1,10 @@
 """The decoders of the x86-64 guest's chips (see traces.py): the 16550 and
 QEMU's FTDI adapter from QEMU's trace, the USB CDC-ACM device from the
-guest's usbmon trace. Each says which of a row's fields it can check
-(FIELDS: the label, how the row writes it, how it is shown) and whether the
-state while sending is that at each byte written (TIMED_BY_SENDS) or that
-when the device received the first byte."""
+guest's usbmon trace."""
 
 import re
 
-from traces import hex_digits, hex_numbers, number, qemu_event
+from traces import Decoder, hex_digits, hex_numbers, number, qemu_event
 
 # usbmon's text format: URB tag, the guest's monotonic clock in microseconds
 # (modulo 4096 s), S for a submission, then the endpoint and its words.
@@ -27,12 +24,11 @@ def data_format(lcr):
     return lcr & 0x3F if lcr & 0x08 else lcr & 0x0F
 
 
-class Uart16550:
+class Uart16550(Decoder):
     """ttyS0's 16550, from the 8250 driver's register writes."""
 
     CHIP, SOURCE = "uart", "qemu"
     FIELDS = {"divisor": ("divisor", number, str), "lcr": ("LCR", number, hex_digits(2))}
-    TIMED_BY_SENDS = True
     SENT_REGISTER = "transmit register"
     FORMAT_KEY = "lcr"
     # The register at each offset, without and with the divisor latch bit.
@@ -69,13 +65,12 @@ class Uart16550:
     format_of = staticmethod(data_format)
 
 
-class FtdiAdapter:
+class FtdiAdapter(Decoder):
     """ttyUSB0's FTDI adapter, from the requests QEMU's device handles."""
 
     CHIP, SOURCE = "ftdi", "qemu"
     FIELDS = {"baud": ("baud rate", number, str), "data": ("data format request", number, hex_digits(4))}
     TIMED_BY_SENDS = False
-    SENT_REGISTER = None
     FORMAT_KEY = "data"
 
     def __init__(self):
@@ -108,20 +103,14 @@ class FtdiAdapter:
         s = self.state
         return {"lines": (s["dtr"], s["rts"]), "baud": s["baud"], "data": s["data"]}
 
-    @staticmethod
-    def format_of(value):
-        return value
 
-
-class AcmDevice:
+class AcmDevice(Decoder):
     """ttyACM0's USB CDC-ACM device, from the submissions on its bus: class
     requests on the control endpoint, data on the bulk OUT one. Its times
     are the guest's."""
 
     CHIP, SOURCE = "acm", "usbmon"
     FIELDS = {"coding": ("line coding", str, str)}
-    TIMED_BY_SENDS = True
-    SENT_REGISTER = None
     FORMAT_KEY = "coding"
 
     def __init__(self):
@@ -155,7 +144,3 @@ class AcmDevice:
     def snapshot(self):
         s = self.state
         return {"lines": (s["dtr"], s["rts"]), "coding": s["coding"]}
-
-    @staticmethod
-    def format_of(value):
-        return value

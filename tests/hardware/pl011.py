@@ -1,9 +1,9 @@
 """The decoder of the arm64 guest's PL011 UART (the Raspberry Pi's own,
 ttyAMA0, driven by amba-pl011), from its register writes in QEMU's trace:
 IBRD and FBRD, the rate divisor's integer and 64ths; LCR_H, the data
-format; CR, DTR and RTS. traces.py and pc.py tell what a decoder is."""
+format; CR, DTR and RTS. traces.py's Decoder tells what a decoder is."""
 
-from traces import hex_digits, hex_numbers, number, qemu_event
+from traces import Decoder, hex_digits, hex_numbers, number, qemu_event
 
 # PL011 register offsets.
 DR, IBRD, FBRD, LCR_H, CR = 0x00, 0x24, 0x28, 0x2C, 0x30
@@ -13,11 +13,10 @@ CR_DTR, CR_RTS = 1 << 10, 1 << 11
 FORMAT_BITS = 0xEE
 
 
-class Pl011:
+class Pl011(Decoder):
     CHIP, SOURCE = "pl011", "qemu"
     FIELDS = {"ibrd": ("IBRD", number, str), "fbrd": ("FBRD", number, str),
               "lcr_h": ("LCR_H", number, hex_digits(2))}
-    TIMED_BY_SENDS = True
     SENT_REGISTER = "data register"
     FORMAT_KEY = "lcr_h"
 

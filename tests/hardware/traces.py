@@ -29,6 +29,24 @@ def hex_digits(digits):
     return lambda value: f"0x{value:0{digits}x}"
 
 
+class Decoder:
+    """What a chip's decoder says of itself: its chip and trace ("qemu" or
+    "usbmon"), the row fields it can check (FIELDS: key: the label, how the
+    row writes it, how it is shown), the register whose writes are the bytes
+    sent (or None), whether the state while sending is that at each byte
+    sent (else that when the device received the first), and the field of
+    its data format, whose value format_of makes comparable."""
+
+    CHIP = SOURCE = FORMAT_KEY = None
+    FIELDS = {}
+    SENT_REGISTER = None
+    TIMED_BY_SENDS = True
+
+    @staticmethod
+    def format_of(value):
+        return value
+
+
 class Trace:
     def __init__(self, decoders, logs):
         """decoders: by chip; logs: by source ("qemu", "usbmon") its file."""
