@@ -1,20 +1,17 @@
 #!/usr/bin/env python3
-"""Runs the rows of rows.toml on the real Linux serial drivers.
+"""Runs the rows of rows.toml that name a machine (machines.py) on the real
+Linux serial drivers of its QEMU guest.
 
-One QEMU guest is booted with a 16550 UART (ttyS0, the 8250 driver), an
-FTDI USB adapter (ttyUSB0, ftdi_sio) and, inside the guest, a USB CDC-ACM
-device on the dummy host controller (ttyACM0, cdc_acm; its device side is the
-gadget's ttyGS0, joined to the host by a virtio port). For every step the
-host writes a shell script into the writable 9p share; the guest runs it and
-writes back the exit status. Meanwhile this script plays the device on the
-host side of all three ports, and afterwards reads what the drivers asked of
-the hardware: from QEMU's trace the 16550's registers and the FTDI's control
-requests, from the guest's usbmon trace the ACM device's class requests.
-The rows that need the 16550 as the kernel's console run afterwards in a
-second boot of the same guest, with console=ttyS0.
+For every step the host writes a shell script into the writable 9p share;
+the guest runs it and writes back the exit status. Meanwhile this script
+plays the device on the host side of each port, and afterwards reads what
+the drivers asked of the hardware from the traces (traces.py, and each
+chip's decoder). The rows that need the 16550 as the kernel's console run
+afterwards in a second boot of the same guest, with console=ttyS0.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -29,30 +26,37 @@ import time
 import tomllib
 import tty
 
+from machines import MACHINES
+from traces import Trace
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 ALL_BYTES = bytes(range(256))
 SEND_LIMIT = 40  # the program sends at most this many bytes
 CAPTURE = "CAPTURE.BIN"
 GUEST_SHARE = "/tmp/share"
-PORTS = {"uart": "/dev/ttyS0", "ftdi": "/dev/ttyUSB0", "acm": "/dev/ttyACM0"}
 USBMON_LOG = "usbmon.log"  # in the share: the guest's usbmon trace of the ACM device's bus
 UNPLUG_REQUEST = "acm-unplug"  # in the share: the host asks the guest to unbind the gadget
 SKIPPED = 77
-DEFAULT_CHIPS = "uart,ftdi,acm"  # a row's chips unless it names them
 NEXT_USER = "65534"  # the next capture's user: an ordinary one, whom exclusive use keeps out
+CONSOLE_BOOT = "console-boot"  # the console rows' boot's logs, under the run's
+ONLY_VARIABLE = "PELIKORD_HARDWARE_ROWS"  # --only's default, for a run through ctest
+STEP_TIMEOUT, WINE_STEP_TIMEOUT = 90, 400  # seconds a step may take
+# A run that ends with a failure to open or set up the port sends nothing.
+NOTHING_SENT_EXITS = ("102", "105", "106", "107", "108")
 
 
 # ---------------------------------------------------------------- the table
 
 def read_rows(path):
     """The [[row]] tables of a TOML file, each as a dictionary of texts: a
-    chip's table gives "chip.key" fields, a list of chips "uart,ftdi", true
-    "yes", a number its digits."""
+    chip's table gives "chip.key" fields, a list "uart,ftdi", true "yes", a
+    number its digits."""
     with open(path, "rb") as table:
         entries = tomllib.load(table).get("row", [])
     rows = []
     for entry in entries:
-        if "name" not in entry:
-            raise SystemExit(f"rows: a row in {path} has no name")
+        if "name" not in entry or "machines" not in entry:
+            raise SystemExit(f"rows: a row in {path} has no name or no machines: {entry}")
         row = {}
         for key, value in entry.items():
             if isinstance(value, dict):
@@ -69,6 +73,27 @@ def field_text(value):
     if isinstance(value, bool):
         return "yes" if value else "no"
     return str(value)
+
+
+def chips_of(row, machine):
+    """The row's chips on `machine`: those it names, or all of the machine's."""
+    chips = [c for c in row.get("on", ",".join(machine.ports)).split(",") if c in machine.ports]
+    if not chips:
+        raise SystemExit(f"rows: {row['name']} names {machine.name}, but none of its chips")
+    return chips
+
+
+def chosen_rows(rows, machine, only, on):
+    """The rows on `machine` whose name matches `only`, each with the chips
+    it runs on ("on"), only those in `on` if given."""
+    chosen = []
+    for row in rows:
+        if machine.name not in row["machines"].split(",") or (only and not re.search(only, row["name"])):
+            continue
+        chips = [c for c in chips_of(row, machine) if not on or c in on.split(",")]
+        if chips:
+            chosen.append(dict(row, on=",".join(chips)))
+    return chosen
 
 
 def for_chip(row, chip):
@@ -139,33 +164,6 @@ class Qmp:
                     raise RuntimeError(f"QMP {command}: {answer['error']}")
 
 
-def start_qemu(args, work, share, consoles=("hvc0",)):
-    """QEMU with the guest's kernel consoles on `consoles` (the last is
-    /dev/console)."""
-    command = [
-        "qemu-system-x86_64", "-accel", "tcg", "-m", "2048", "-smp", "2",
-        "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
-        "-kernel", os.path.join(args.guest, "vmlinuz"),
-        "-initrd", os.path.join(args.guest, "initrd.img"),
-        "-append", " ".join(f"console={c}" for c in consoles) + " loglevel=4 panic=-1",
-        # The guest's own output goes to a virtio console, so every UART
-        # register access in the trace belongs to the port under test.
-        "-device", "virtio-serial",
-        "-chardev", f"file,id=con,path={os.path.join(work, 'console.log')}",
-        "-device", "virtconsole,chardev=con",
-        "-chardev", "pty,id=uart", "-serial", "chardev:uart",
-        "-device", "qemu-xhci",
-        "-chardev", "pty,id=ftdi", "-device", "usb-serial,chardev=ftdi,id=usb1",
-        "-chardev", "pty,id=acm", "-device", "virtserialport,chardev=acm,name=acm",
-        "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
-        "-virtfs", f"local,path={share},mount_tag=rows,security_model=none",
-        "-msg", "timestamp=on", "-trace", "serial_write", "-trace", "serial_read",
-        "-trace", "usb_serial_*",
-        "-D", os.path.join(work, "trace.log"),
-    ]
-    return launch_qemu(command, work)
-
-
 def launch_qemu(command, work):
     """Starts QEMU with `command` and a QMP socket in `work`, and connects to
     it; returns the process, the QMP connection and the ptys by chardev id."""
@@ -197,6 +195,7 @@ class Device:
         tty.setraw(self.fd)
         self.unplug = unplug
         self.lock = threading.Lock()
+        self.closed = False
         self.step(b"", "quiet")
         threading.Thread(target=self.read_loop, daemon=True).start()
 
@@ -212,7 +211,6 @@ class Device:
         self.closed = True
 
     def read_loop(self):
-        self.closed = False
         while not self.closed:
             select.select([self.fd], [], [], 0.5)
             try:
@@ -223,18 +221,21 @@ class Device:
                 time.sleep(0.05)  # QEMU not connected yet, or gone
                 continue
             with self.lock:
-                if self.first_received_at is None:
-                    self.first_received_at = time.time()
-                self.received += data
-                behaviour = self.behaviour
-                if behaviour == "echo":
-                    self.write(data)
-                elif behaviour.startswith("reply") and not self.replied \
-                        and len(self.received) >= len(self.expected_send):
-                    self.replied = True
-                    self.write(hex_bytes(behaviour.split(":", 1)[1]))
-                    if behaviour.startswith("reply-unplug"):
-                        threading.Thread(target=self.unplug, daemon=True).start()
+                self.answer(data)
+
+    def answer(self, data):
+        if self.first_received_at is None:
+            self.first_received_at = time.time()
+        self.received += data
+        behaviour = self.behaviour
+        if behaviour == "echo":
+            self.write(data)
+        elif behaviour.startswith("reply") and not self.replied \
+                and len(self.received) >= len(self.expected_send):
+            self.replied = True
+            self.write(hex_bytes(behaviour.split(":", 1)[1]))
+            if behaviour.startswith("reply-unplug"):
+                threading.Thread(target=self.unplug, daemon=True).start()
 
     def write(self, data):
         while data:
@@ -244,191 +245,64 @@ class Device:
                 select.select([], [self.fd], [])
 
 
-# ---------------------------------------------------------------- the trace
-
-TRACE_LINE = re.compile(r"^\d+@(\d+\.\d+):(\w+) (.*)$")
-# usbmon's text format: URB tag, the guest's monotonic clock in microseconds
-# (modulo 4096 s), S for a submission, then the endpoint and its words.
-USBMON_LINE = re.compile(r"^\S+ (\d+) S (Co|Bo):\d+:\d+:\d+ (.*)$")
-USBMON_SUBMISSION = re.compile(r"^\S+ (\d+) S (\w\w):")
-# CDC-ACM class requests (host to interface) and the line coding's codes.
-SET_LINE_CODING, SET_CONTROL_LINE_STATE = "20", "22"
-CDC_STOP_BITS = ("1", "1.5", "2")
-CDC_PARITIES = "NOEMS"
-
-
-def data_format(lcr):
-    """LCR bits 0-5. The 8250 driver sets the even bit whenever odd parity is
-    not asked for, parity or not; without parity bits 4 and 5 mean nothing."""
-    return lcr & 0x3F if lcr & 0x08 else lcr & 0x0F
-
-
-class Trace:
-    """Replays QEMU's trace into the state of both chips, and the guest's
-    usbmon trace into the ACM device's, keeping each chip's state after
-    every event with the event's time: the host's for the chips, the
-    guest's for the ACM device."""
-
-    def __init__(self, path, usbmon=None):
-        self.path = path
-        self.usbmon = usbmon
-        self.offsets = {}
-        self.uart = {"lcr": 0, "dll": 0, "dlm": 0, "mcr": 0}
-        self.ftdi = {"dtr": False, "rts": False, "data": None, "baud": None}
-        self.acm = {"dtr": False, "rts": False, "coding": None}
-        self.events = []  # (time, chip, kind, value, snapshot)
-        self.accesses = []  # (time, chip, what): every register access or request
-
-    def new_lines(self, path):
-        """The whole lines added to `path` since the last call."""
-        if not path or not os.path.exists(path):
-            return []
-        with open(path, "rb") as trace:
-            trace.seek(self.offsets.get(path, 0))
-            text = trace.read()
-        end = text.rfind(b"\n") + 1
-        self.offsets[path] = self.offsets.get(path, 0) + end
-        return text[:end].decode(errors="replace").splitlines()
-
-    def read(self):
-        for line in self.new_lines(self.path):
-            match = TRACE_LINE.match(line)
-            if match:
-                self.apply(float(match.group(1)), match.group(2), match.group(3))
-        for line in self.new_lines(self.usbmon):
-            submitted = USBMON_SUBMISSION.match(line)
-            if submitted:
-                self.accesses.append((int(submitted.group(1)) / 1e6, "acm", "URB " + submitted.group(2)))
-            match = USBMON_LINE.match(line)
-            if match:
-                self.apply_usb(int(match.group(1)) / 1e6, match.group(2), match.group(3).split())
-
-    def apply_usb(self, when, endpoint, words):
-        """A submission on the ACM device's bus: a class request on the
-        control endpoint, or data on the bulk OUT one."""
-        if endpoint == "Bo":
-            self.record(when, "acm", "send", None)
-            return
-        if words[:2] != ["s", "21"]:
-            return
-        request, value = words[2], int(words[3], 16)
-        data = bytes.fromhex("".join(words[words.index("=") + 1:])) if "=" in words else b""
-        if request == SET_CONTROL_LINE_STATE:
-            self.acm["dtr"], self.acm["rts"] = bool(value & 1), bool(value & 2)
-            self.record(when, "acm", "lines", value)
-        elif request == SET_LINE_CODING and len(data) == 7:
-            rate = int.from_bytes(data[:4], "little")
-            stop, parity, bits = data[4:]
-            self.acm["coding"] = (f"{rate} {bits}{CDC_PARITIES[parity:parity + 1] or '?'}"
-                                  f"{CDC_STOP_BITS[stop] if stop < 3 else '?'}")
-            self.record(when, "acm", "format", self.acm["coding"])
-
-    def apply(self, when, name, text):
-        chip = "uart" if name.startswith("serial_") else "ftdi" if name.startswith("usb_serial_") else None
-        if chip:
-            self.accesses.append((when, chip, name))
-        if name == "serial_write":
-            addr, value = (int(x, 16) for x in re.findall(r"0x([0-9a-f]+)", text))
-            self.uart_write(when, addr, value)
-        elif name == "usb_serial_handle_control":
-            request, value = (int(x, 16) for x in re.findall(r"0x([0-9a-f]+)", text)[-2:])
-            if request == 0x4001:  # modem control: mask in the high byte, levels in the low
-                if value & 0x100:
-                    self.ftdi["dtr"] = bool(value & 0x01)
-                if value & 0x200:
-                    self.ftdi["rts"] = bool(value & 0x02)
-                self.record(when, "ftdi", "lines", value)
-            elif request == 0x4004:
-                self.ftdi["data"] = value
-                self.record(when, "ftdi", "format", value)
-        elif name == "usb_serial_set_baud":
-            self.ftdi["baud"] = int(text.split()[-1])
-            self.record(when, "ftdi", "baud", self.ftdi["baud"])
-
-    def uart_write(self, when, addr, value):
-        dlab = self.uart["lcr"] & 0x80
-        if addr == 0 and not dlab:
-            self.record(when, "uart", "send", value)
-            return
-        register = {(0, 0x80): "dll", (1, 0x80): "dlm", (3, 0): "lcr", (3, 0x80): "lcr",
-                    (4, 0): "mcr", (4, 0x80): "mcr"}.get((addr, dlab))
-        if register:
-            self.uart[register] = value
-            kind = {"lcr": "format", "mcr": "lines"}.get(register, "divisor")
-            self.record(when, "uart", kind, value)
-
-    def record(self, when, chip, kind, value):
-        self.events.append((when, chip, kind, value, self.snapshot(chip)))
-
-    def snapshot(self, chip):
-        if chip == "uart":
-            u = self.uart
-            return {"lines": (bool(u["mcr"] & 1), bool(u["mcr"] & 2)),
-                    "divisor": u["dll"] | u["dlm"] << 8, "lcr": data_format(u["lcr"])}
-        if chip == "acm":
-            a = self.acm
-            return {"lines": (a["dtr"], a["rts"]), "coding": a["coding"]}
-        f = self.ftdi
-        return {"lines": (f["dtr"], f["rts"]), "baud": f["baud"], "data": f["data"]}
-
-
 # ---------------------------------------------------------------- the checks
 
-def check_step(step, chip, trace, start, end, status, capture, device):
+def check_step(step, decoder, trace, span, status, capture, device):
     """What the row expects against what the trace, the device, the exit
     status and the capture file show; a list of (what, expected, seen)."""
-    fields = step["fields"]
-    before = [e for e in trace.events if e[1] == chip and e[0] < start]
-    events = [e for e in trace.events if e[1] == chip and start <= e[0] <= end]
-    state_at_start = before[-1][4] if before else \
-        {"lines": (False, False), "divisor": None, "lcr": None, "baud": None, "data": None, "coding": None}
+    fields, chip = step["fields"], decoder.CHIP
+    before = [e for e in trace.events if e[1] == chip and e[0] < span[0]]
+    events = [e for e in trace.events if e[1] == chip and span[0] <= e[0] <= span[1]]
+    initial = before[-1][4] if before else {"lines": (False, False), **dict.fromkeys(decoder.FIELDS)}
     checks = []
-
-    def expect(what, expected, seen):
-        checks.append((what, str(expected), str(seen)))
-
     if "exit" in fields:
-        expect(step.get("status_is", "exit status"), fields["exit"], status)
+        checks.append((step.get("status_is", "exit status"), fields["exit"], str(status)))
     if "file" in fields:
-        expected = step["file"]
-        seen = capture
-        expect("capture file", describe(expected), describe(seen))
-    # A run that ends with a failure to open or set up the port sends nothing.
-    sends = step["send"] is not None and fields.get("exit") not in ("102", "105", "106", "107", "108")
+        checks.append(("capture file", describe(step["file"]), describe(capture)))
+    sends = step["send"] is not None and fields.get("exit") not in NOTHING_SENT_EXITS
     if sends:
-        expect("bytes at the device", describe(step["send"]), describe(device.received))
+        checks.append(("bytes at the device", describe(step["send"]), describe(device.received)))
+    sent = [e for e in events if e[2] == "send"]
+    if sends and decoder.SENT_REGISTER:
+        checks.append((f"bytes written to the {decoder.SENT_REGISTER}", describe(step["send"]),
+                       describe(bytes(e[3] for e in sent))))
+    # The chip's state while the send sequence went out: as each byte was
+    # written to it (each bulk transfer, for the ACM device), or when the
+    # device received the first.
+    at = device.first_received_at
+    during = [e[4] for e in sent] if decoder.TIMED_BY_SENDS else \
+        [last_state(events, at, initial)] if at is not None else []
+    return checks + check_sending(fields, decoder, during) + check_lines(fields, decoder, events, initial)
 
-    # The hardware's state while the send sequence went out: as each byte
-    # was written to the 16550, as each bulk transfer went to the ACM device.
-    if chip in ("uart", "acm"):
-        sent = [e for e in events if e[2] == "send"]
-        if sends and chip == "uart":
-            expect("bytes written to the transmit register", describe(step["send"]),
-                   describe(bytes(e[3] for e in sent)))
-        during = [e[4] for e in sent]
-    else:
-        at = device.first_received_at
-        during = [last_state(events, at, state_at_start)] if at is not None else []
-    for key, label in (("divisor", "divisor"), ("lcr", "LCR"), ("baud", "baud rate"),
-                       ("data", "data format request"), ("coding", "line coding")):
+
+def check_sending(fields, decoder, during):
+    """The chip's fields and DTR and RTS in the states while sending."""
+    checks = []
+    for key, (label, parse, shown) in decoder.FIELDS.items():
         if key in fields:
-            seen = sorted({fmt_value(key, s[key]) for s in during}) or ["nothing sent"]
-            expect(f"{label} while sending", fmt_value(key, field_value(key, fields[key])), ", ".join(seen))
+            seen = sorted({"none" if s[key] is None else shown(s[key]) for s in during}) or ["nothing sent"]
+            checks.append((f"{label} while sending", shown(parse(fields[key])), ", ".join(seen)))
     if "inuse" in fields:
         seen = sorted({lines_text(s["lines"]) for s in during}) or ["nothing sent"]
-        expect("lines while sending", fields["inuse"], ", ".join(seen))
+        checks.append(("lines while sending", fields["inuse"], ", ".join(seen)))
+    return checks
+
+
+def check_lines(fields, decoder, events, initial):
+    """DTR and RTS after the exit, their changes during the step, and when
+    they went up."""
+    checks = []
     if "after" in fields:
-        final = events[-1][4] if events else state_at_start
-        expect("lines after the exit", fields["after"], lines_text(final["lines"]))
+        final = events[-1][4] if events else initial
+        checks.append(("lines after the exit", fields["after"], lines_text(final["lines"])))
     if "lines" in fields:
-        sequence = [lines_text(state_at_start["lines"])]
+        sequence = [lines_text(initial["lines"])]
         for e in events:
-            text = lines_text(e[4]["lines"])
-            if text != sequence[-1]:
-                sequence.append(text)
-        expect("line changes", fields["lines"], ">".join(sequence))
+            if lines_text(e[4]["lines"]) != sequence[-1]:
+                sequence.append(lines_text(e[4]["lines"]))
+        checks.append(("line changes", fields["lines"], ">".join(sequence)))
     if "raised" in fields:
-        expect("DTR and RTS raised", fields["raised"], raised_when(events, chip, fields, state_at_start))
+        checks.append(("DTR and RTS raised", fields["raised"], raised_when(events, decoder, fields, initial)))
     return checks
 
 
@@ -449,24 +323,14 @@ def check_output(fields, output):
     return checks
 
 
-def check_untouched(fields, chip, trace, start, end):
+def check_untouched(fields, chip, trace, span):
     """untouched=: no register access (16550, PL011), control request (FTDI)
     or URB (ACM) on the chip during the step."""
     if fields.get("untouched") != "yes":
         return []
-    touched = [a[2] for a in trace.accesses if a[1] == chip and start <= a[0] <= end]
+    touched = [a[2] for a in trace.accesses if a[1] == chip and span[0] <= a[0] <= span[1]]
     seen = f"{len(touched)}: " + ", ".join(sorted(set(touched))) if touched else "none"
     return [("accesses to the chip", "none", seen)]
-
-
-# The field that holds a chip's data format, in the rows and in the trace.
-FORMAT_FIELD = {"uart": "lcr", "ftdi": "data", "acm": "coding"}
-
-
-def field_value(key, text):
-    """A row's expected value as the trace holds it: the line coding as
-    written ("9600 8N1"), the chips' registers as numbers."""
-    return text if key == "coding" else int(text, 0)
 
 
 def last_state(events, when, initial):
@@ -477,29 +341,21 @@ def last_state(events, when, initial):
     return state
 
 
-def raised_when(events, chip, fields, state_at_start):
+def raised_when(events, decoder, fields, initial):
     """Whether DTR and RTS first went up before or after the program's own
     data format reached the chip."""
-    key = FORMAT_FIELD[chip]
-    target = field_value(key, fields[key])
+    key = decoder.FORMAT_KEY
+    target = decoder.FIELDS[key][1](fields[key])
     format_seen = False
-    was_up = state_at_start["lines"] == (True, True)
+    was_up = initial["lines"] == (True, True)
     for e in events:
-        if e[2] == "format" and (data_format(e[3]) if chip == "uart" else e[3]) == target:
+        if e[2] == "format" and decoder.format_of(e[3]) == target:
             format_seen = True
         up = e[4]["lines"] == (True, True)
-        if up and was_up is False:
+        if up and not was_up:
             return "after-format" if format_seen else "before-format"
         was_up = up
     return "never"
-
-
-def fmt_value(key, value):
-    if value is None:
-        return "none"
-    if key == "coding":
-        return value
-    return f"0x{value:02x}" if key == "lcr" else f"0x{value:04x}" if key == "data" else str(value)
 
 
 def describe(data):
@@ -514,60 +370,64 @@ def describe(data):
 
 # ---------------------------------------------------------------- the steps
 
-def steps_of(row, chip, args):
+def steps_of(row, chip, port, args):
     """A row on one chip: an optional setup step, then one step, or one per
     40 bytes when the row sends all 256 byte values; then, if the row asks
     for it, the next capture as an ordinary user."""
     fields = for_chip(row, chip)
-    port = PORTS[chip]
     words = shlex.split(fields.get("words", ""))
     if fields.get("port") != "no" and not any(w.upper().startswith("PORT=") for w in words):
         words.insert(0, f"PORT={port}")
-    program = args.windows if fields.get("program") == "wine" else args.native
+    program = args.windows if fields.get("program") == "wine" else args.program
     steps = []
     if "setup" in fields:
         steps.append({"setup": True, "script": substitute(fields["setup"], port, args)})
-    send = word_value(words, "SEND")
-    chunks = [ALL_BYTES[i:i + SEND_LIMIT] for i in range(0, 256, SEND_LIMIT)] \
-        if send == "@ALL" else [hex_bytes(send)[:SEND_LIMIT] if send else None]
-    for chunk in chunks:
-        step_words = [w.replace("@ALL", chunk.hex().upper()) if "@ALL" in w and w.upper().startswith("SEND=")
-                      else w for w in words]
-        if send == "@ALL" and word_value(words, "END") == "@LAST":
-            step_words = [f"END={chunk[-1:].hex().upper()}" if w.upper() == "END=@LAST" else w
-                          for w in step_words]
+    for chunk, chunk_words in send_chunks(words):
         expected_file = None
         if "file" in fields:
             expected_file = chunk if fields["file"] == "@SENT" else hex_bytes(fields["file"])
         steps.append({
             "setup": False, "fields": fields, "send": chunk, "file": expected_file,
-            "words": step_words, "program": program,
             "behaviour": fields.get("device", "echo"),
-            "script": main_script(fields, step_words, program, port, args, len(expected_file or b"")),
+            "script": main_script(fields, chunk_words, program, port, args, len(expected_file or b"")),
         })
     if "next" in fields:
         words = [f"PORT={port}", "RUNTIME=200", "IDLETIME=200"]
         steps.append({
             "setup": False, "fields": {"exit": fields["next"]}, "send": None, "file": None,
-            "words": words, "program": args.native, "behaviour": "quiet",
-            "status_is": f"exit status of the next capture, as user {NEXT_USER}",
-            "script": main_script({"as": NEXT_USER}, words, args.native, port, args),
+            "behaviour": "quiet", "status_is": f"exit status of the next capture, as user {NEXT_USER}",
+            "script": main_script({"as": NEXT_USER}, words, args.program, port, args),
         })
     return steps
 
 
+def send_chunks(words):
+    """(the bytes sent, the program's words) of each run: one, or one per 40
+    bytes of SEND=@ALL, where END=@LAST is the last byte of each run."""
+    send = word_value(words, "SEND")
+    if send != "@ALL":
+        return [(hex_bytes(send)[:SEND_LIMIT] if send else None, words)]
+    chunks = []
+    for chunk in (ALL_BYTES[i:i + SEND_LIMIT] for i in range(0, 256, SEND_LIMIT)):
+        chunk_words = [w.replace("@ALL", chunk.hex().upper()) if "@ALL" in w and w.upper().startswith("SEND=")
+                       else w for w in words]
+        if word_value(words, "END") == "@LAST":
+            chunk_words = [f"END={chunk[-1:].hex().upper()}" if w.upper() == "END=@LAST" else w
+                           for w in chunk_words]
+        chunks.append((chunk, chunk_words))
+    return chunks
+
+
 def substitute(text, port, args):
-    return text.replace("@PORT", port).replace("@PELIKORD", shlex.quote(args.native))
+    return text.replace("@PORT", port).replace("@PELIKORD", shlex.quote(args.program))
 
 
-def main_script(fields, words, program, port, args, file_size=0):
-    # A row that reads the program's messages lets it speak.
+def command_of(fields, words, program, port, args):
+    """The row's command line: the program with its words (a row that reads
+    the program's messages lets it speak), or the row's own command."""
     quiet = [] if "output" in fields else ["/s"]
     run = " ".join(shlex.quote(w) for w in [*quiet, *words, f"FILE={CAPTURE}"])
-    if fields.get("program") == "wine":
-        run = f"wine {shlex.quote(program)} {run}"
-    else:
-        run = f"{shlex.quote(program)} {run}"
+    run = f"{'wine ' if fields.get('program') == 'wine' else ''}{shlex.quote(program)} {run}"
     if "command" in fields:
         run = substitute(fields["command"], port, args)
     if "as" in fields:
@@ -576,23 +436,19 @@ def main_script(fields, words, program, port, args, file_size=0):
         # A shell without job control starts background commands with SIGINT
         # ignored, and the program leaves an ignored signal so.
         run = f"env --default-signal {run}"
+    return run
+
+
+def main_script(fields, words, program, port, args, file_size=0):
+    run = command_of(fields, words, program, port, args)
     prepare = [f"chmod 666 {port}"]
     if fields.get("program") == "wine":
         # The prefix prepared on the host (1 GB and more: no copy of it).
         prepare += [f"export WINEPREFIX={GUEST_SHARE}/{Wine.PREFIX} WINEDEBUG=-all"]
     if fields.get("hold") == "yes":
-        # Another Pelikord holds the port; the row starts once it has it open.
-        prepare += [f"{shlex.quote(args.native)} /s PORT={port} RUNTIME=20000 IDLETIME=20000 FILE=HOLD.BIN &",
-                    "holder=$!",
-                    'echo "holder pid: $holder"',
-                    f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port}; do",
-                    "    kill -0 $holder 2>/dev/null || break",
-                    "    sleep 0.05",
-                    "done"]
-    if "signal" in fields:
-        run = "\n".join(signalled(run, fields["signal"], port, file_size))
-    else:
-        run = f"{run} || status=$?"
+        prepare += holder(port, args)
+    run = "\n".join(signalled(run, fields["signal"], port, file_size)) if "signal" in fields \
+        else f"{run} || status=$?"
     return "\n".join([
         *prepare,
         "status=0",
@@ -601,6 +457,17 @@ def main_script(fields, words, program, port, args, file_size=0):
         "sleep 0.1  # what the lines do after the exit",
         "exit $status",
     ])
+
+
+def holder(port, args):
+    """Another Pelikord holds the port; the row starts once it has it open."""
+    return [f"{shlex.quote(args.program)} /s PORT={port} RUNTIME=20000 IDLETIME=20000 FILE=HOLD.BIN &",
+            "holder=$!",
+            'echo "holder pid: $holder"',
+            f"until ls -l /proc/$holder/fd 2>/dev/null | grep -q {port}; do",
+            "    kill -0 $holder 2>/dev/null || break",
+            "    sleep 0.05",
+            "done"]
 
 
 def signalled(run, signal, port, file_size):
@@ -642,65 +509,85 @@ class Guest:
             if time.time() > deadline:
                 raise TimeoutError(f"step {self.number} did not finish within {timeout} s")
             time.sleep(0.02)
-        with open(base + ".done") as f:
-            status = int(f.read().strip() or -1)
+        status = int(read_text(base + ".done").strip() or -1)
         capture = None
         if os.path.exists(base + ".file"):
             with open(base + ".file", "rb") as f:
                 capture = f.read()
-        with open(base + ".out", errors="replace") as f:
-            output = f.read()
-        with open(base + ".clock") as f:
-            self.clock = tuple(float(t) for t in f.read().split())
-        return status, capture, output
+        self.clock = tuple(float(t) for t in read_text(base + ".clock").split())
+        return status, capture, read_text(base + ".out")
 
 
-class Machine:
-    """One boot of the guest: QEMU, the devices on its ports, its traces,
-    and the step loop."""
+def read_text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
 
-    def __init__(self, args, share, work=None, consoles=("hvc0",)):
-        work = work or args.work
-        self.qemu, self.qmp, ptys = start_qemu(args, work, share, consoles)
-        self.share = share
-        self.devices = {chip: Device(ptys[chip], lambda chip=chip: self.unplug(chip)) for chip in PORTS}
-        self.trace = Trace(os.path.join(work, "trace.log"), os.path.join(share, USBMON_LOG))
-        self.guest = Guest(share)
+
+class Boot:
+    """One boot of a machine's guest: QEMU, the devices on its ports, its
+    traces, and the step loop."""
 
     ACM_DONE = "acm-gadget.done"  # in the share: acm-gadget's exit status, then its output
+
+    def __init__(self, machine, args, work, share, consoles):
+        self.machine = machine
+        self.qemu, self.qmp, ptys = launch_qemu(machine.qemu(args.guest, work, share, consoles), work)
+        self.share = share
+        self.devices = {chip: Device(ptys[chip], lambda chip=chip: self.unplug(chip)) for chip in machine.ports}
+        self.trace = Trace(machine.decoders(), {"qemu": os.path.join(work, "trace.log"),
+                                                "usbmon": os.path.join(share, USBMON_LOG)})
+        self.guest = Guest(share)
+        self.missing = {}  # chip: what the guest lacks for it
+        self.acm_pending = False  # the ACM device is being set up
+
+    def check_ports(self):
+        """Which of the ports that come with the boot are missing, once the
+        guest answers (a TimeoutError if it does not)."""
+        script = "; ".join(f"[ -e {self.machine.ports[c]} ] || echo {c}" for c in self.machine.boot_ports)
+        _, _, output = self.guest.run(script, self.machine.boot_timeout)
+        self.missing = {c: f"{self.machine.ports[c]} did not show up in the guest (see its console.log)"
+                        for c in output.split()}
+        return self.missing
 
     def start_acm(self):
         """Sets the ACM device up in the guest's background while the rows
         before the first ACM row run (starting Python there takes seconds)."""
-        here = os.path.dirname(os.path.abspath(__file__))
         gadget = " ".join(shlex.quote(w) for w in [
-            os.path.join(here, "acm-gadget"), os.path.join(GUEST_SHARE, USBMON_LOG),
+            self.machine.host_root + os.path.join(HERE, "acm-gadget"), os.path.join(GUEST_SHARE, USBMON_LOG),
             os.path.join(GUEST_SHARE, UNPLUG_REQUEST)])
         done = os.path.join(GUEST_SHARE, self.ACM_DONE)
         self.guest.run(f"({gadget} >{done}.out 2>&1; echo $? >{done}.part; cat {done}.out >>{done}.part;"
                        f" mv {done}.part {done}) </dev/null >/dev/null 2>&1 &", 30)
+        self.acm_pending = True
+
+    def problem(self, chip):
+        """What keeps `chip` from the rows; for the ACM device, after waiting
+        for its setup (at most a minute)."""
+        if chip == "acm" and self.acm_pending:
+            self.missing["acm"] = self.acm_problem()
+            self.acm_pending = False
+        return self.missing.get(chip)
 
     def acm_problem(self):
-        """What keeps the ACM device from the rows, after waiting for its
-        setup (at most a minute); None once it is ready."""
         done = os.path.join(self.share, self.ACM_DONE)
         deadline = time.time() + 60
         while not os.path.exists(done):
             if time.time() > deadline:
-                return "not ready a minute after the guest booted"
+                return "the ACM device: not ready a minute after the guest booted"
             time.sleep(0.1)
-        with open(done, errors="replace") as f:
-            status, _, output = f.read().partition("\n")
-        return None if status.strip() == "0" else output.strip() or f"acm-gadget exited with {status}"
+        status, _, output = read_text(done).partition("\n")
+        return None if status.strip() == "0" else \
+            "the ACM device: " + (output.strip() or f"acm-gadget exited with {status}")
 
     def unplug(self, chip):
         time.sleep(1.0)  # the program has taken in the reply by then
-        if chip == "acm":
+        device = self.machine.unplug[chip]
+        if device:
+            self.qmp.execute("device_del", id=device)
+        else:
             # acm-device, in the guest, unbinds the gadget from its controller.
             with open(os.path.join(self.share, UNPLUG_REQUEST), "w"):
                 pass
-        else:
-            self.qmp.execute("device_del", id="usb1")
 
     def stop(self):
         try:
@@ -723,23 +610,25 @@ class Wine:
 
     PREFIX = "wineprefix"
 
-    def __init__(self, args, share, wanted):
+    def __init__(self, args, share, wanted, com1):
         self.prefix = os.path.join(share, self.PREFIX)
-        self.reason = None
+        self.com1 = com1
         self.warm = False
         self.thread = None
-        if not wanted:
-            return
+        self.reason = self.missing(args) if wanted else None
+        if wanted and not self.reason:
+            self.thread = threading.Thread(target=self.prepare, args=(args.wine_env,), daemon=True)
+            self.thread.start()
+
+    @staticmethod
+    def missing(args):
         if not args.windows:
-            self.reason = "no Windows x64 build is given (the CMake cache variable PELIKORD_WINDOWS_BUILD)"
-        elif not os.path.isfile(args.windows):
-            self.reason = f"the Windows x64 program {args.windows} is not built (scripts/test-hardware builds it)"
-        elif not shutil.which("wine"):
-            self.reason = "Wine is not installed (scripts/test-hardware installs it)"
-        if self.reason:
-            return
-        self.thread = threading.Thread(target=self.prepare, args=(args.wine_env,), daemon=True)
-        self.thread.start()
+            return "no Windows x64 build is given (the CMake cache variable PELIKORD_WINDOWS_BUILD)"
+        if not os.path.isfile(args.windows):
+            return f"the Windows x64 program {args.windows} is not built (scripts/test-hardware builds it)"
+        if not shutil.which("wine"):
+            return "Wine is not installed (scripts/test-hardware installs it)"
+        return None
 
     def prepare(self, wine_env):
         done = subprocess.run([wine_env, "prepare", self.prefix, "64"], stdin=subprocess.DEVNULL,
@@ -750,7 +639,7 @@ class Wine:
         com1 = os.path.join(self.prefix, "dosdevices", "com1")
         if os.path.lexists(com1):
             os.remove(com1)
-        os.symlink("/dev/ttyS0", com1)
+        os.symlink(self.com1, com1)
 
     def ready(self):
         return self.thread is not None and not self.reason and not self.thread.is_alive()
@@ -773,185 +662,234 @@ class Wine:
         return self.reason
 
 
-# ---------------------------------------------------------------- main
+# ---------------------------------------------------------------- one row
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--guest", required=True, help="folder with vmlinuz and initrd.img")
-    parser.add_argument("--native", required=True, help="the native program")
-    parser.add_argument("--windows", help="the Windows program, run under Wine in the guest")
-    parser.add_argument("--wine-env", help="tests/wine/wine-env, which prepares a Wine prefix")
-    parser.add_argument("--rows", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--only", metavar="REGEX", help="run only the rows whose name matches")
-    parser.add_argument("--on", metavar="CHIPS", help="run the rows only on these chips (uart,ftdi,acm)")
-    args = parser.parse_args()
-    for name in ("guest", "native", "windows", "rows", "work"):
-        if getattr(args, name):
-            setattr(args, name, os.path.abspath(getattr(args, name)))
-    for program in (args.native, args.windows):
-        if program and program.startswith("/tmp/"):
-            raise SystemExit(f"{program}: the guest has a /tmp of its own; put the program elsewhere")
-    began = time.time()
+class Results:
+    def __init__(self):
+        self.counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
 
-    rows = read_rows(args.rows)
-    if args.only:
-        rows = [r for r in rows if re.search(args.only, r["name"])]
-    if args.on:
-        wanted = args.on.split(",")
-        rows = [dict(r, on=",".join(c for c in r.get("on", DEFAULT_CHIPS).split(",") if c in wanted))
-                for r in rows]
-        rows = [r for r in rows if r["on"]]
-    wine = Wine(args, prepare_share(args.work), any(r.get("program") == "wine" for r in rows))
-    results = {"passed": 0, "failed": 0, "skipped": 0}
-    # The console rows need a guest whose kernel console is the 16550: a
-    # boot of their own, after the others, whose trace stays apart.
-    for console, work in ((False, args.work), (True, os.path.join(args.work, CONSOLE_BOOT))):
-        booted = [r for r in rows if (r.get("console") == "yes") == console]
-        if booted:
-            status = run_boot(booted, args, work, CONSOLE_CONSOLES if console else ("hvc0",), results, wine)
-            if status is not None and not console:
-                return status
-            if status is not None:  # the other rows ran: the console boot's rows fail
-                results["failed"] += len(booted)
-    print(f"hardware: {results['passed']} passed, {results['failed']} failed, "
-          f"{results['skipped']} skipped in {time.time() - began:.0f} s")
-    return 1 if results["failed"] else 0
+    def add(self, verdict, count=1):
+        self.counts[verdict] += count
+
+    def summary(self):
+        c = self.counts
+        return f"{c['PASS']} passed, {c['FAIL']} failed, {c['SKIP']} skipped"
 
 
-CONSOLE_BOOT = "console-boot"  # the console rows' boot's logs, under the run's
-# Its kernel consoles: the 16550 too, and the virtio console last, which
-# stays /dev/console for the guest's own output.
-CONSOLE_CONSOLES = ("ttyS0", "hvc0")
-
-
-def prepare_share(work):
-    share = os.path.join(work, "share")
-    os.makedirs(os.path.join(share, "steps"), exist_ok=True)
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "guest-loop")) as src, open(os.path.join(share, "guest-loop"), "w") as dst:
-        dst.write(src.read())
-    return share
-
-
-def boot(args, work, share, consoles):
-    """The guest booted, once more if the FTDI adapter did not show up; or
-    the test's status when it cannot be."""
-    began = time.time()
-    # The FTDI adapter has once failed to enumerate under heavy load (the
-    # guest's USB hub thread hung): such a guest is booted once more.
-    for attempt in (1, 2):
-        try:
-            machine = Machine(args, share, work, consoles)
-        except QemuDidNotStart as error:
-            print(f"SKIPPED: the hardware tests: QEMU cannot start here: {error}")
-            return SKIPPED
-        try:
-            status, _, output = machine.guest.run("[ -e /dev/ttyUSB0 ] || echo no adapter", 150)
-        except TimeoutError:
-            output = "no answer"
-        machine.ftdi = output.strip() == ""
-        if output == "no answer" and attempt == 2:
-            machine.stop()
-            print("FAIL the guest did not boot (see its console.log)")
-            return 1
-        if machine.ftdi or attempt == 2:
-            break
-        print(f"the guest is not ready ({output.strip()}); booting it once more", flush=True)
-        machine.stop()
-        for log in ("console.log", "trace.log", "qemu.log"):
-            os.replace(os.path.join(work, log), os.path.join(work, "first-boot." + log))
-        shutil.rmtree(os.path.join(share, "steps"))
-    print(f"guest booted in {time.time() - began:.0f} s (consoles {', '.join(consoles)})", flush=True)
-    return machine
-
-
-def run_boot(rows, args, work, consoles, results, wine):
-    """Runs `rows` in one boot of the guest; None, or the test's status if
-    the guest cannot be had."""
-    machine = boot(args, work, prepare_share(work), consoles)
-    if isinstance(machine, int):
-        return machine
-    if any("acm" in r.get("on", DEFAULT_CHIPS).split(",") for r in rows):
-        machine.start_acm()
-    try:
-        for row in rows:
-            for chip in row.get("on", DEFAULT_CHIPS).split(","):
-                wine.warm_up(machine.guest)
-                run_row(row, chip, args, machine, results, wine)
-    except TimeoutError as error:
-        # The guest is stuck in that step: the rows after it cannot run.
-        print(f"FAIL the guest stopped answering: {error}; the rows after it did not run", flush=True)
-        results["failed"] += 1
-    finally:
-        machine.stop()
-    return None
-
-
-def run_row(row, chip, args, machine, results, wine):
-    guest, device, trace = machine.guest, machine.devices[chip], machine.trace
+def run_row(row, chip, args, boot, results, wine):
     fields = for_chip(row, chip)
-    title = f"{row['name']} [{chip}{', Wine' if fields.get('program') == 'wine' else ''}]"
-    if chip == "ftdi" and not machine.ftdi:
-        print(f"FAIL {title}: the FTDI adapter did not show up in the guest (see its console.log)", flush=True)
-        results["failed"] += 1
-        return
-    if chip == "acm" and machine.acm_problem():
-        print(f"FAIL {title}: the ACM device: {machine.acm_problem()}", flush=True)
-        results["failed"] += 1
-        return
-    if fields.get("program") == "wine":
-        if wine.wait():
-            print(f"SKIP {title}: {wine.reason}", flush=True)
-            results["skipped"] += 1
-            return
-        wine.warm_up(guest)
+    wine_row = fields.get("program") == "wine"
+    title = f"{row['name']} [{chip}{', Wine' if wine_row else ''}]"
+    problem = boot.problem(chip)
+    if problem:
+        print(f"FAIL {title}: {problem}", flush=True)
+        return results.add("FAIL")
+    if wine_row and wine.wait():
+        print(f"SKIP {title}: {wine.reason}", flush=True)
+        return results.add("SKIP")
+    if wine_row:
+        wine.warm_up(boot.guest)
     began = time.time()
-    checks = []
-    notes = []
-    for step in steps_of(row, chip, args):
+    try:
+        checks, notes = run_steps(row, chip, fields, args, boot)
+    except TimeoutError:
+        print(f"FAIL {title}", flush=True)
+        raise
+    failed = [c for c in checks if c[1] != c[2]]
+    verdict = "SKIP" if failed and "known" in fields else "FAIL" if failed else "PASS"
+    print(f"{verdict} {title} ({time.time() - began:.1f} s)", flush=True)
+    report(checks, fields, verdict, notes if failed else [])
+    results.add(verdict)
+
+
+def run_steps(row, chip, fields, args, boot):
+    """Runs the row's steps on one chip; its checks, and what the guest
+    printed."""
+    guest, device, decoder = boot.guest, boot.devices[chip], boot.trace.decoders[chip]
+    checks, notes = [], []
+    for step in steps_of(row, chip, boot.machine.ports[chip], args):
         if step["setup"]:
             guest.run(step["script"], 60)  # its status is no concern of the row
             continue
         device.step(step["send"] or b"", step["behaviour"])
         time.sleep(0.05)
         start = time.time()
-        timeout = 400 if fields.get("program") == "wine" else 90
-        try:
-            status, capture, output = guest.run(step["script"], timeout)
-        except TimeoutError:
-            print(f"FAIL {title}", flush=True)
-            raise
+        status, capture, output = guest.run(
+            step["script"], WINE_STEP_TIMEOUT if fields.get("program") == "wine" else STEP_TIMEOUT)
         time.sleep(0.05)  # the trace is flushed line by line
-        end = time.time()
-        if chip == "acm":
-            # usbmon's times are the guest's; its clock has a resolution of 10 ms.
-            start, end = guest.clock[0], guest.clock[1] + 0.01
-        trace.read()
-        checks += check_step(step, chip, trace, start, end, status, capture, device)
-        checks += check_output(step["fields"], output) + check_untouched(step["fields"], chip, trace, start, end)
+        # usbmon's times are the guest's; its clock has a resolution of 10 ms.
+        span = (guest.clock[0], guest.clock[1] + 0.01) if decoder.SOURCE == "usbmon" else (start, time.time())
+        boot.trace.read()
+        checks += check_step(step, decoder, boot.trace, span, status, capture, device)
+        checks += check_output(step["fields"], output) + check_untouched(step["fields"], chip, boot.trace, span)
         if output.strip():
             notes.append(output.strip())
-    failed = [c for c in checks if c[1] != c[2]]
-    verdict = "PASS" if not failed else "FAIL"
-    if failed and "known" in fields:
-        verdict = "SKIP"
-    print(f"{verdict} {title} ({time.time() - began:.1f} s)", flush=True)
-    seen_checks = set()
-    for what, expected, seen in checks:
-        if (what, expected, seen) in seen_checks:
-            continue
-        seen_checks.add((what, expected, seen))
-        mark = "ok  " if expected == seen else "BAD "
-        print(f"    {mark}{what}: expected {expected}, seen {seen}")
+    return checks, notes
+
+
+def report(checks, fields, verdict, notes):
+    """Each check once, the known fault's state, and on failure what the
+    guest printed."""
+    for check in dict.fromkeys(checks):
+        what, expected, seen = check
+        print(f"    {'ok  ' if expected == seen else 'BAD '}{what}: expected {expected}, seen {seen}")
     if verdict == "SKIP":
         print(f"    known fault, reported and skipped: {fields['known']}")
     elif "known" in fields:
         print("    the known fault no longer shows: drop known= from the row")
-    if failed:
-        for note in notes:
-            print("    guest: " + note.replace("\n", "\n    guest: "))
-    results[{"PASS": "passed", "FAIL": "failed", "SKIP": "skipped"}[verdict]] += 1
+    for note in notes:
+        print("    guest: " + note.replace("\n", "\n    guest: "))
+
+
+# ---------------------------------------------------------------- the boots
+
+def prepare_share(work):
+    share = os.path.join(work, "share")
+    os.makedirs(os.path.join(share, "steps"), exist_ok=True)
+    shutil.copyfile(os.path.join(HERE, "guest-loop"), os.path.join(share, "guest-loop"))
+    return share
+
+
+def boot(machine, args, work, share, consoles):
+    """The guest booted, once more if a port that comes with it did not show
+    up; or the test's status when it cannot be."""
+    began = time.time()
+    # The FTDI adapter has once failed to enumerate under heavy load (the
+    # guest's USB hub thread hung): such a guest is booted once more.
+    for attempt in (1, 2):
+        try:
+            booted = Boot(machine, args, work, share, consoles)
+        except QemuDidNotStart as error:
+            print(f"SKIPPED: {machine.title}: QEMU cannot start here: {error}")
+            return SKIPPED
+        try:
+            missing = ", ".join(booted.check_ports())
+        except TimeoutError:
+            missing = "its answer"
+            if attempt == 2:
+                booted.stop()
+                print("FAIL the guest did not boot (see its console.log)")
+                return 1
+        if not missing or attempt == 2:
+            break
+        print(f"the guest is not ready ({missing} missing); booting it once more", flush=True)
+        booted.stop()
+        for log in ("console.log", "trace.log", "qemu.log"):
+            os.replace(os.path.join(work, log), os.path.join(work, "first-boot." + log))
+        shutil.rmtree(os.path.join(share, "steps"))
+    print(f"{machine.name} guest booted in {time.time() - began:.0f} s (consoles {', '.join(consoles)})", flush=True)
+    return booted
+
+
+def run_boot(rows, machine, args, work, consoles, results, wine):
+    """Runs `rows` in one boot of the guest; None, or the test's status if
+    the guest cannot be had."""
+    booted = boot(machine, args, work, prepare_share(work), consoles)
+    if isinstance(booted, int):
+        return booted
+    if any("acm" in r["on"].split(",") for r in rows):
+        booted.start_acm()
+    try:
+        for row in rows:
+            for chip in row["on"].split(","):
+                wine.warm_up(booted.guest)
+                run_row(row, chip, args, booted, results, wine)
+    except TimeoutError as error:
+        # The guest is stuck in that step: the rows after it cannot run.
+        print(f"FAIL the guest stopped answering: {error}; the rows after it did not run", flush=True)
+        results.add("FAIL")
+    finally:
+        booted.stop()
+    return None
+
+
+def run_machine(machine, rows, args):
+    """The rows in a boot of the machine's guest, and the console rows in a
+    second boot, whose kernel console is the 16550 and whose trace stays
+    apart; the test's status."""
+    results = Results()
+    wine = Wine(args, prepare_share(args.work), any(r.get("program") == "wine" for r in rows),
+                machine.ports.get("uart"))
+    console_rows = [r for r in rows if r.get("console") == "yes"]
+    if console_rows and not machine.console_consoles:
+        raise SystemExit(f"rows: {machine.name} has no console boot, which {console_rows[0]['name']} needs")
+    status = run_boot([r for r in rows if r not in console_rows], machine, args, args.work, ("hvc0",),
+                      results, wine) if len(console_rows) < len(rows) else None
+    if status is not None:
+        return status
+    if console_rows and run_boot(console_rows, machine, args, os.path.join(args.work, CONSOLE_BOOT),
+                                 machine.console_consoles, results, wine) is not None:
+        results.add("FAIL", len(console_rows))  # the other rows ran: the console boot's fail
+    print(f"{machine.name}: {results.summary()} in {time.time() - args.began:.0f} s")
+    return 1 if results.counts["FAIL"] else 0
+
+
+# ---------------------------------------------------------------- what it needs
+
+def missing_part(machine, args):
+    """What keeps the machine's rows from running here, and where it comes
+    from; None once the guest is built."""
+    stage = f"scripts/setup {machine.setup} installs it"
+    for tool, package in machine.tools:
+        if not shutil.which(tool):
+            return f"{tool} is missing (Debian package {package}; {stage})"
+    for package in machine.packages:
+        listed = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
+        if "install ok installed" not in listed.stdout:
+            return f"the guest needs the Debian package {package} ({stage})"
+    if not os.access(args.program, os.X_OK):
+        return f"the {machine.program} program {args.program} is not built"
+    return build_guest(machine, args.guest)
+
+
+def build_guest(machine, guest):
+    """guest-image's guest in `guest`, built by one run at a time; None, or
+    why it could not be built."""
+    os.makedirs(os.path.dirname(guest), exist_ok=True)
+    with open(guest + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        built = subprocess.run([os.path.join(HERE, "guest-image"), guest, machine.arch],
+                               stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if built.returncode == 0:
+        return None
+    said = built.stderr.strip().splitlines()
+    return f"the {machine.arch} guest could not be built: " + (said[-1] if said else f"guest-image exited with {built.returncode}")
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--machine", required=True, choices=sorted(MACHINES))
+    parser.add_argument("--guest", required=True, help="the guest's folder: vmlinuz and initrd.img, built here")
+    parser.add_argument("--program", required=True, help="the program for the machine's processor")
+    parser.add_argument("--windows", help="the Windows program, run under Wine in the guest")
+    parser.add_argument("--wine-env", help="tests/wine/wine-env, which prepares a Wine prefix")
+    parser.add_argument("--rows", default=os.path.join(HERE, "rows.toml"))
+    parser.add_argument("--work", required=True, help="the run's logs and share")
+    parser.add_argument("--only", metavar="REGEX", default=os.environ.get(ONLY_VARIABLE),
+                        help=f"run only the rows whose name matches (by default ${ONLY_VARIABLE})")
+    parser.add_argument("--on", metavar="CHIPS", help="run the rows only on these chips (uart,ftdi,acm; pl011)")
+    args = parser.parse_args()
+    for name in ("guest", "program", "windows", "rows", "work"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    args.began = time.time()
+    return args
+
+
+def main():
+    args = parse_args()
+    machine = MACHINES[args.machine]
+    reason = missing_part(machine, args)
+    if reason:
+        print(f"SKIPPED: {machine.title}: {reason}")
+        return SKIPPED
+    rows = chosen_rows(read_rows(args.rows), machine, args.only, args.on)
+    if not rows:
+        print(f"SKIPPED: {machine.title}: none of the rows chosen runs on {machine.name}")
+        return SKIPPED
+    # What the steps run: the program's path as the guest sees it.
+    args.program = machine.host_root + os.path.realpath(args.program)
+    return run_machine(machine, rows, args)
 
 
 if __name__ == "__main__":
