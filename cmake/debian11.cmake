@@ -27,6 +27,6 @@ set(CMAKE_LINKER "/usr/bin/${PELIKORD_DEBIAN11_TRIPLET}-ld")
 # root's own cross assembler and linker too: this machine's come with the
 # cross compilers of `scripts/setup arm`.
 if(PELIKORD_CROSS_TRIPLET)
-  set(CMAKE_CXX_FLAGS_INIT "-B/usr/${PELIKORD_DEBIAN11_TRIPLET}/bin/")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -B/usr/${PELIKORD_DEBIAN11_TRIPLET}/bin/")
   set(CMAKE_FIND_ROOT_PATH "${PELIKORD_DEBIAN11_ROOT}/usr/${PELIKORD_DEBIAN11_TRIPLET}")
 endif()

@@ -6,6 +6,11 @@ set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${PELIKORD_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${PELIKORD_CROSS_TRIPLET}-g++)
+# GCC notes on ARM that some arguments (a vector's iterator among them) are
+# passed otherwise than before GCC 7.1 (aarch64: 9.1). That matters only to
+# code linked with objects of an older GCC, which never happens here; the
+# objects are the same without the notes.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 # Static throughout, tests included: qemu-user runs a static program as it
 # is, while a dynamic one needs -L, which makes qemu look every path up in
 # that folder first. The presets of the Debian package's programs empty this

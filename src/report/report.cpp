@@ -76,8 +76,9 @@ const char* buildMessage(int code, const char* detail, char* buffer) {
     return "Error";
 }
 
-// No code below 0 is ever reported.
-static bool isCaptureStatus(int code) { return code >= 0 && code <= STATUS_BYTE_LIMIT; }  // GCOVR_EXCL_BR_LINE
+// The capture statuses run from 0 to STATUS_BYTE_LIMIT. No code below 0 is
+// ever reported; one would turn into a large unsigned number, no status.
+static bool isCaptureStatus(int code) { return static_cast<unsigned>(code) <= STATUS_BYTE_LIMIT; }
 
 static void showMessage(int code, const char* detail) {
     if (isCaptureStatus(code)) return;

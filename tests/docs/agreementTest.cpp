@@ -10,7 +10,6 @@
 #include "report/report.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,6 +22,8 @@
 
 namespace {
 
+// The docs' tables as tests/docs/docsread.py reads them, written at build
+// time to PELIKORD_DOCS_TABLES: one record a line, fields split by tabs.
 std::string contentsOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -30,17 +31,13 @@ std::string contentsOf(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string trimmed(const std::string& text) {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return "";
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (std::size_t tab; (tab = line.find('\t', begin)) != std::string::npos; begin = tab + 1)
+        fields.push_back(line.substr(begin, tab - begin));
+    fields.push_back(line.substr(begin));
+    return fields;
 }
 
 // What one document says about one keyword.
@@ -51,224 +48,51 @@ struct Entry {
 };
 using Document = std::map<std::string, Entry>;
 
-std::string normalisedDefault(const std::string& keyword, std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
-    std::istringstream words(text);
-    std::string first;
-    words >> first;
-    while (!first.empty() && std::string(".,;").find(first.back()) != std::string::npos) first.pop_back();
-    if (first == "nothing") first = "none";
-    if (keyword == "PARITY" && first == "none") first = "N";
-    return first;
-}
-
-std::set<std::string> backticked(const std::string& text) {
-    std::set<std::string> tokens;
-    const std::regex token("`([^`]+)`");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it)
-        tokens.insert((*it)[1]);
-    return tokens;
-}
-
-std::set<std::string> numbers(const std::string& text) {
-    std::set<std::string> found;
-    const std::regex number("\\d+");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
-        found.insert(it->str());
-    return found;
-}
-
-// README.md: the rows of the table under "## Usage" whose first cell names
-// keywords in backticks.
-Document readmeKeywords(const std::string& text) {
-    Document document;
-    bool inUsage = false;
-    for (const std::string& line : linesOf(text)) {
-        if (line.rfind("## ", 0) == 0) inUsage = line == "## Usage";
-        if (!inUsage || line.rfind("| `", 0) != 0) continue;
-        std::vector<std::string> cells;
-        std::istringstream row(line.substr(1));
-        for (std::string cell; std::getline(row, cell, '|');) cells.push_back(trimmed(cell));
-        if (cells.size() < 3) continue;
-        for (const std::string& keyword : backticked(cells[0])) {
-            Entry& entry = document[keyword];
-            entry.defaultValue = normalisedDefault(keyword, cells[2]);
-            entry.values = cells[1];
-            entry.listed = backticked(cells[1]);
-            if (entry.listed.empty() && cells[1].find(" to ") == std::string::npos) entry.listed = numbers(cells[1]);
-        }
-    }
-    return document;
-}
-
-// A roff line as plain text: the arguments of a font request run together
-// (alternating fonts), the escapes a reader sees as characters replaced.
-std::string roffText(const std::string& line) {
-    std::string text = line;
-    const std::regex request("^\\.(BR|BI|IB|RB|IR|RI|B|I)(?: (.*))?$");
-    std::smatch match;
-    if (std::regex_match(line, match, request)) {
-        text.clear();
-        const bool alternating = match[1].length() == 2;
-        std::istringstream arguments(match[2].str());
-        for (std::string argument; arguments >> argument;) {
-            if (!alternating && !text.empty()) text += ' ';
-            text += argument;
-        }
-    } else if (!line.empty() && line[0] == '.') {
-        return "";
-    }
-    for (const auto& [escape, plain] :
-         std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""}, {"\\(aq", "'"}, {"\\e", "\\"}}) {
-        for (std::size_t at; (at = text.find(escape)) != std::string::npos;) text.replace(at, escape.size(), plain);
-    }
-    return text;
-}
-
-// The manual page: each .TP of the Keywords section starts an entry, .BI
-// KEYWORD= names it (.TQ adds a second name); a .TP inside .RS belongs to
-// the entry. The values listed are the .B words without "=".
-Document manKeywords(const std::string& text) {
-    Document document;
-    bool inKeywords = false;
-    int depth = 0;
-    std::vector<std::string> names;
-    std::string body;
-    std::set<std::string> listed;
-    const auto finish = [&] {
-        for (const std::string& name : names) {
-            Entry& entry = document[name];
-            const std::regex defaultSentence("Default: ([^ ]+)");
-            std::smatch match;
-            if (std::regex_search(body, match, defaultSentence)) entry.defaultValue = normalisedDefault(name, match[1]);
-            entry.values = body;
-            entry.listed = listed;
-            if (entry.listed.empty()) {  // "5, 6, 7 or 8" in the first sentence
-                const std::regex list(":\\s*((\\d+, )+\\d+ or \\d+)\\.");
-                if (std::regex_search(body, match, list)) entry.listed = numbers(match[1]);
-            }
-        }
-        names.clear();
-        body.clear();
-        listed.clear();
-    };
-    std::string previous;
-    for (const std::string& line : linesOf(text)) {
-        if (line.rfind(".SS ", 0) == 0 || line.rfind(".SH ", 0) == 0) {
-            if (inKeywords) finish();
-            inKeywords = line == ".SS Keywords";
-            continue;
-        }
-        if (!inKeywords) continue;
-        if (line == ".RS") ++depth;
-        if (line == ".RE") --depth;
-        if (line == ".TP" && depth == 0) finish();
-        const std::regex name("^\\.BI ([A-Z]+)= .*");
-        std::smatch match;
-        if (std::regex_match(line, match, name) && (previous == ".TP" || previous == ".TQ")) {
-            names.push_back(match[1]);
-        } else {
-            if (line.rfind(".B ", 0) == 0 && line.find('=') == std::string::npos) listed.insert(roffText(line));
-            const std::string plain = roffText(line);
-            if (!plain.empty()) body += (body.empty() ? "" : " ") + plain;
-        }
-        previous = line;
-    }
-    return document;
-}
-
-// docs/windows-readme.txt (the zip's README.txt): its keyword list, one entry
-// per "  KEYWORD=example" line and the lines indented under it, the default
-// in the entry's last brackets.
-Document windowsReadmeKeywords(const std::string& text) {
-    Document document;
-    std::vector<std::string> names;
-    std::string body;
-    const auto finish = [&] {
-        const std::size_t open = body.rfind('['), close = body.rfind(']');
-        for (const std::string& name : names) document[name].values = body;
-        for (const std::string& name : names)
-            if (open != std::string::npos && close > open)
-                document[name].defaultValue = normalisedDefault(name, body.substr(open + 1, close - open - 1));
-            else
-                document[name].defaultValue = "(none given)";
-        names.clear();
-        body.clear();
-    };
-    bool inList = false;
-    const std::regex entry("^  ([A-Z]+)=[^ ,]*(, ([A-Z]+)=[^ ]*)? +(.*)$");
-    for (const std::string& line : linesOf(text)) {
-        if (line.rfind("Keywords", 0) == 0) inList = true;
-        if (!inList) continue;
-        std::smatch match;
-        if (std::regex_match(line, match, entry)) {
-            finish();
-            names.push_back(match[1]);
-            if (match[3].matched) names.push_back(match[3]);
-            body = match[4];
-        } else if (line.rfind("    ", 0) == 0 && !names.empty()) {
-            body += " " + trimmed(line);
-        } else if (!names.empty()) {
-            finish();
-            break;
-        }
-    }
-    return document;
-}
-
-// The exit statuses each document lists, with README's message for each
-// ("" where it gives none in backticks).
+// The exit statuses a document lists, with README's message for each ("" where
+// it gives none in backticks).
 using Statuses = std::map<int, std::string>;
 
-// README.md: the rows of the table under "### Exit status".
-Statuses readmeStatuses(const std::string& text) {
-    Statuses statuses;
-    bool inTable = false;
-    const std::regex row("^\\| (\\d+) \\|[^|]*\\|(.*)\\|$");
-    for (const std::string& line : linesOf(text)) {
-        if (line.rfind("#", 0) == 0) inTable = line == "### Exit status";
-        std::smatch match;
-        if (!inTable || !std::regex_match(line, match, row)) continue;
-        const std::set<std::string> messages = backticked(match[2]);
-        statuses[std::stoi(match[1])] = messages.empty() ? "" : *messages.begin();
-    }
-    return statuses;
-}
+struct Tables {
+    std::map<std::string, Document> keywords;  // by document
+    std::map<std::string, Statuses> statuses;  // by document
+    std::string order;                         // the man page's order of matching
+};
 
-// The manual page: the ".B N" right after each .TP of EXIT STATUS.
-Statuses manStatuses(const std::string& text) {
-    Statuses statuses;
-    bool inSection = false;
-    std::string previous;
-    const std::regex status("^\\.B (\\d+)$");
-    for (const std::string& line : linesOf(text)) {
-        if (line.rfind(".SH ", 0) == 0) inSection = line == ".SH EXIT STATUS";
-        std::smatch match;
-        if (inSection && previous.rfind(".TP", 0) == 0 && std::regex_match(line, match, status))
-            statuses[std::stoi(match[1])] = "";
-        previous = line;
-    }
-    return statuses;
-}
-
-// docs/windows-readme.txt: the lines "  N  meaning" or "  N-M  meaning" under
-// "Exit status".
-Statuses windowsReadmeStatuses(const std::string& text) {
-    Statuses statuses;
-    bool inList = false;
-    const std::regex entry("^  (\\d+)(-(\\d+))? +.*$");
-    for (const std::string& line : linesOf(text)) {
-        if (line == "Exit status") inList = true;
-        if (!inList) continue;
-        std::smatch match;
-        if (std::regex_match(line, match, entry)) {
-            const int last = match[3].matched ? std::stoi(match[3]) : std::stoi(match[1]);
-            for (int status = std::stoi(match[1]); status <= last; ++status) statuses[status] = "";
-        } else if (!statuses.empty() && !line.empty()) {
-            break;
+const Tables& tables() {
+    static const Tables read = [] {
+        Tables tables;
+        std::istringstream records(contentsOf(PELIKORD_DOCS_TABLES));
+        for (std::string line; std::getline(records, line);) {
+            const std::vector<std::string> fields = fieldsOf(line);
+            if (fields[0] == "keyword" && fields.size() >= 5) {
+                Entry& entry = tables.keywords[fields[1]][fields[2]];
+                entry.defaultValue = fields[3];
+                entry.values = fields[4];
+                entry.listed = {fields.begin() + 5, fields.end()};
+            } else if (fields[0] == "status" && fields.size() == 4) {
+                tables.statuses[fields[1]][std::stoi(fields[2])] = fields[3];
+            } else if (fields[0] == "order" && fields.size() == 3) {
+                tables.order = fields[2];
+            } else {
+                ADD_FAILURE() << PELIKORD_DOCS_TABLES << ": a record of no known kind: " << line;
+            }
         }
-    }
-    return statuses;
+        return tables;
+    }();
+    return read;
+}
+
+// What DOCUMENT says of the keywords, and of the exit statuses.
+const Document& keywordsOf(const std::string& document) {
+    static const Document none;
+    const auto found = tables().keywords.find(document);
+    return found == tables().keywords.end() ? none : found->second;
+}
+
+const Statuses& statusesOf(const std::string& document) {
+    static const Statuses none;
+    const auto found = tables().statuses.find(document);
+    return found == tables().statuses.end() ? none : found->second;
 }
 
 // --- the program --------------------------------------------------------------
@@ -340,8 +164,8 @@ std::set<std::string> acceptedShortValues(const std::string& keyword, int length
 std::set<int> programStatuses() { return {std::begin(OUTCOME_CODES), std::end(OUTCOME_CODES)}; }
 
 struct Documents {
-    Document readme = readmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/README.md"));
-    Document man = manKeywords(contentsOf(PELIKORD_SOURCE_DIR "/man/pelikord.1"));
+    const Document& readme = keywordsOf("README.md");
+    const Document& man = keywordsOf("man/pelikord.1");
     std::vector<std::pair<std::string, const Document*>> both() const {
         return {{"README.md", &readme}, {"man/pelikord.1", &man}};
     }
@@ -366,15 +190,11 @@ TEST(DocsAgree, SameKeywordsAsTheParserInTheManPagesOrder) {
 
     std::string order;
     for (const std::string& keyword : program) order += (order.empty() ? "" : ", ") + keyword;
-    const std::string man = contentsOf(PELIKORD_SOURCE_DIR "/man/pelikord.1");
-    std::string manOrder = man.substr(man.find("with wins: ") + 11);
-    manOrder = manOrder.substr(0, manOrder.find('.'));
-    std::replace(manOrder.begin(), manOrder.end(), '\n', ' ');
-    EXPECT_EQ(manOrder, order) << "the man page's order of matching";
+    EXPECT_EQ(tables().order, order) << "the man page's order of matching";
 }
 
 TEST(DocsAgree, DefaultsAreThoseOfARunWithoutWords) {
-    const Document windows = windowsReadmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/docs/windows-readme.txt"));
+    const Document& windows = keywordsOf("docs/windows-readme.txt");
     std::set<std::string> keywords;
     for (const auto& [keyword, read] : settingOf()) keywords.insert(keyword);
     EXPECT_EQ(keysOf(windows), keywords) << "docs/windows-readme.txt lists other keywords";
@@ -442,7 +262,7 @@ TEST(DocsAgree, RangesEndWhereTheParserRefusesOrLowers) {
 // "up to N characters" for PORT and FILE: a name of N characters is taken
 // whole, one of N + 1 is refused (not shortened into another name).
 TEST(DocsAgree, NamesAreTakenUpToTheLengthTheDocsGive) {
-    const Document windows = windowsReadmeKeywords(contentsOf(PELIKORD_SOURCE_DIR "/docs/windows-readme.txt"));
+    const Document& windows = keywordsOf("docs/windows-readme.txt");
     auto documents = docs().both();
     documents.emplace_back("docs/windows-readme.txt", &windows);
     for (const std::string keyword : {"PORT", "FILE"}) {
@@ -462,13 +282,9 @@ TEST(DocsAgree, NamesAreTakenUpToTheLengthTheDocsGive) {
 
 TEST(DocsAgree, ExitStatusesAreTheOutcomeCodesWithTheProgramsMessages) {
     const std::set<int> program = programStatuses();
-    const Statuses readme = readmeStatuses(contentsOf(PELIKORD_SOURCE_DIR "/README.md"));
-    const std::vector<std::pair<std::string, Statuses>> documents = {
-        {"README.md", readme},
-        {"man/pelikord.1", manStatuses(contentsOf(PELIKORD_SOURCE_DIR "/man/pelikord.1"))},
-        {"docs/windows-readme.txt", windowsReadmeStatuses(contentsOf(PELIKORD_SOURCE_DIR "/docs/windows-readme.txt"))},
-    };
-    for (const auto& [name, statuses] : documents) {
+    const Statuses& readme = statusesOf("README.md");
+    for (const std::string name : {"README.md", "man/pelikord.1", "docs/windows-readme.txt"}) {
+        const Statuses& statuses = statusesOf(name);
         std::set<int> listed;
         for (const auto& [status, message] : statuses) listed.insert(status);
         EXPECT_EQ(listed, program) << name << " lists other exit statuses than the outcome codes";

@@ -3,6 +3,7 @@
 // one session after another until interrupted (or one, with --once).
 #include "devsim.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,42 @@ static const char usage[] =
     "  --once                serve one session, then exit\n"
     "  --log                 print what each session received and sent\n";
 
+// What a bad value of OPTION is told: what the option takes, and the value.
+static std::invalid_argument refused(const std::string& option, const char* takes, const std::string& text) {
+    return std::invalid_argument(option + " needs " + takes + ", not \"" + text + "\"");
+}
+
+// Reads TEXT as a whole number from LEAST up to INT_MAX, digits only.
+static bool readWholeNumber(const std::string& text, int least, int& number) {
+    long long read = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || read > INT_MAX) return false;
+        read = read * 10 + (c - '0');
+    }
+    if (text.empty() || read < least || read > INT_MAX) return false;
+    number = static_cast<int>(read);
+    return true;
+}
+
+static int wholeNumber(const std::string& option, const std::string& text, int least, const char* takes) {
+    int number = 0;
+    if (!readWholeNumber(text, least, number)) throw refused(option, takes, text);
+    return number;
+}
+
+static devsim::Bytes hexValue(const std::string& option, const std::string& text, const char* takes) {
+    try {
+        return devsim::hexBytes(text);
+    } catch (const std::invalid_argument&) {
+        throw refused(option, takes, text);
+    }
+}
+
+static const char milliseconds[] = "a number of milliseconds";
+static const char hexadecimal[] = "hexadecimal bytes, two digits each";
+static const char rule[] = "WHEN=ANSWER, both hexadecimal bytes, two digits each";
+static const char burstPattern[] = "N:MS, a positive number of bytes and a number of milliseconds";
+
 static void printBytes(const char* label, const devsim::Bytes& bytes) {
     std::printf("%s (%zu bytes):", label, bytes.size());
     for (const std::uint8_t b : bytes) std::printf(" %02X", b);
@@ -45,34 +82,40 @@ int main(int argc, char** argv) {
                 return argv[++i];
             };
             if (option == "--reply") {
-                const std::string rule = value();
-                const std::size_t equals = rule.find('=');
-                if (equals == std::string::npos) throw std::invalid_argument("--reply needs WHEN=ANSWER");
-                script.replies.push_back(
-                    {devsim::hexBytes(rule.substr(0, equals)), devsim::hexBytes(rule.substr(equals + 1))});
+                const std::string given = value();
+                const std::size_t equals = given.find('=');
+                if (equals == std::string::npos) throw refused(option, rule, given);
+                script.replies.push_back({hexValue(option, given.substr(0, equals), rule),
+                                          hexValue(option, given.substr(equals + 1), rule)});
             } else if (option == "--stream") {
-                script.stream = devsim::hexBytes(value());
+                script.stream = hexValue(option, value(), hexadecimal);
             } else if (option == "--on") {
-                script.streamTrigger = devsim::hexBytes(value());
+                script.streamTrigger = hexValue(option, value(), hexadecimal);
             } else if (option == "--delay") {
-                script.streamDelayMs = std::stoi(value());
+                script.streamDelayMs = wholeNumber(option, value(), 0, milliseconds);
             } else if (option == "--rate") {
-                script.streamRate = std::stol(value());
+                script.streamRate = wholeNumber(option, value(), 1, "a positive number of bytes per second");
             } else if (option == "--repeat") {
                 script.repeatStream = true;
             } else if (option == "--burst") {
-                const std::string burst = value();
-                script.burstBytes = std::stoi(burst);
-                script.burstPauseMs = std::stoi(burst.substr(burst.find(':') + 1));
+                const std::string given = value();
+                const std::size_t colon = given.find(':');
+                if (colon == std::string::npos || !readWholeNumber(given.substr(0, colon), 1, script.burstBytes) ||
+                    !readWholeNumber(given.substr(colon + 1), 0, script.burstPauseMs))
+                    throw refused(option, burstPattern, given);
             } else if (option == "--close-after") {
-                script.closeAfterMs = std::stoi(value());
+                script.closeAfterMs = wholeNumber(option, value(), 0, milliseconds);
             } else if (option == "--once") {
                 once = true;
             } else if (option == "--log") {
                 log = true;
+            } else if (option == "--help") {
+                std::fputs(usage, stdout);
+                return 0;
             } else {
-                std::fputs(usage, option == "--help" ? stdout : stderr);
-                return option == "--help" ? 0 : 2;
+                std::fprintf(stderr, "pelikord-devsim: unknown option \"%s\"\n", option.c_str());
+                std::fputs(usage, stderr);
+                return 2;
             }
         }
         std::signal(SIGINT, onSignal);
