@@ -336,17 +336,38 @@ TEST(Cmdline, HexDigitValues) {
     EXPECT_EQ(hexDigitValue('\xFF'), -2);
 }
 
+// Blanks, a sign, digits; the 32-bit range's edges are read exactly, and
+// anything past them saturates at the edge, however many digits there are.
 TEST(Cmdline, DecimalValuesReadLikeAtolOverA32BitLong) {
-    EXPECT_EQ(decimalValue(""), 0);
-    EXPECT_EQ(decimalValue("-"), 0);
-    EXPECT_EQ(decimalValue(" \t\n\v\f\r42"), 42);
-    EXPECT_EQ(decimalValue("+7x"), 7);
-    EXPECT_EQ(decimalValue("- 7"), 0);
-    EXPECT_EQ(decimalValue("2147483647"), INT32_MAX);
-    EXPECT_EQ(decimalValue("2147483648"), INT32_MAX);
-    EXPECT_EQ(decimalValue("-2147483648"), INT32_MIN);
-    EXPECT_EQ(decimalValue("-2147483649"), INT32_MIN);
-    EXPECT_EQ(decimalValue(std::string(5000, '9').c_str()), INT32_MAX);
+    struct Row {
+        std::string text;
+        std::int32_t value;
+    };
+    const Row rows[] = {
+        {"", 0},
+        {"-", 0},
+        {" \t\n\v\f\r42", 42},
+        {"+7x", 7},
+        {"- 7", 0},
+        {"-0", 0},
+        {"2147483646", INT32_MAX - 1},
+        {"2147483647", INT32_MAX},
+        {"+2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"4294967296", INT32_MAX},
+        {"-2147483647", INT32_MIN + 1},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"-4294967296", INT32_MIN},
+        {"00000000002147483647", INT32_MAX},
+        {"-00000000002147483648", INT32_MIN},
+        {std::string(5000, '9'), INT32_MAX},
+        {"-" + std::string(5000, '9'), INT32_MIN},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 40));
+        EXPECT_EQ(decimalValue(row.text.c_str()), row.value);
+    }
 }
 
 }  // namespace

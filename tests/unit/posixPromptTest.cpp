@@ -9,11 +9,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +136,89 @@ TEST(PosixPrompt, APermissionFailureNamesTheGroupToJoin) {
     }
     recordFailure("", "");
     EXPECT_TRUE(lastFailureNote().empty()) << "no reason, nothing to tell";
+}
+
+// Exit statuses of the child that reads a group file of the test's own.
+constexpr int CHILD_TOLD = 0;
+constexpr int NO_NAMESPACE = 77;
+
+// A mount namespace of the process's own, where nothing mounted reaches the
+// system's tree: root's, else one in a user namespace of its own.
+bool ownMountNamespace() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(getuid());
+        const std::string gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In the child: /etc/group is `groups` ("{GID}" standing for the group of
+// /dev/null as the child sees it), and /dev/null refused it for its
+// permissions. Ends the child with the hint that names the group.
+[[noreturn]] void tellGroupOfNull(const std::string& directory, std::string groups, int channel) {
+    struct stat null {};
+    if (!ownMountNamespace() || stat("/dev/null", &null) != 0) _exit(NO_NAMESPACE);
+    const std::string gid = std::to_string(null.st_gid);
+    for (std::size_t at = groups.find("{GID}"); at != std::string::npos; at = groups.find("{GID}"))
+        groups.replace(at, 5, gid);
+    const std::string fixture = directory + "/group";
+    std::ofstream(fixture) << groups;
+    if (mount(fixture.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) _exit(NO_NAMESPACE);
+    recordFailure("/dev/null", EACCES);
+    const std::vector<std::string> note = lastFailureNote();
+    const std::string hint = note.size() == 2 ? note[1] : "(no hint)";
+    const bool written = write(channel, hint.data(), hint.size()) == static_cast<ssize_t>(hint.size());
+    _exit(written ? CHILD_TOLD : 1);
+}
+
+// The group's name is read from /etc/group, a line "name:password:gid:members"
+// each; a line that is not one is passed over. Each row's file stands in for
+// /etc/group in a mount namespace of its own.
+TEST(PosixPrompt, TheGroupNameComesFromItsLine) {
+    const std::string joinDialout =
+        "to use /dev/null, join its group \"dialout\": sudo usermod -aG dialout $USER, then log in again";
+    struct Row {
+        const char* name;
+        const char* groups;
+    };
+    const Row rows[] = {
+        {"a line cut short after its name", "{GID}:x\ndialout:x:{GID}:\n"},
+        {"a line without a colon", "{GID}\ndialout:x:{GID}:\n"},
+        {"another gid that begins with it", "other:x:{GID}0:\ndialout:x:{GID}:\n"},
+        {"the gid last on its line", "other:x:1{GID}:dialout\ndialout:x:{GID}"},
+    };
+    const std::string directory = kit::newDirectory("groups");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            close(channel[0]);
+            tellGroupOfNull(directory, row.groups, channel[1]);
+        }
+        close(channel[1]);
+        std::string hint;
+        char buffer[256];
+        for (ssize_t got = 0; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+            hint.append(buffer, static_cast<std::size_t>(got));
+        close(channel[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == NO_NAMESPACE) {
+            kit::removeDirectory(directory);
+            GTEST_SKIP() << "no mount namespace of its own here";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), CHILD_TOLD);
+        EXPECT_EQ(hint, joinDialout);
+    }
+    kit::removeDirectory(directory);
 }
 
 TEST(PosixPrompt, LinesAndDeviceNames) {

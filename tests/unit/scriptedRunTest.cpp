@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -163,7 +164,8 @@ TEST(ScriptedRun, StepsInOrder) {
 
 // The first byte goes out as soon as the clock has shown more than 50 ms
 // since the purge: never before, and no later than the first reading that
-// shows 51 ms and the one after it.
+// shows 51 ms and the one after it. A reading of exactly 50 ms is not past
+// the delay.
 TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
     struct Row {
         const char* name;
@@ -174,6 +176,7 @@ TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
         {"two readings per millisecond", 500, 0x00100000},
         {"7 ms per reading", 7000, 0x00100000},
         {"across the counter's wrap", 500, 0xFFFFFFE0},
+        {"a look that shows 50 ms", 50000, 0x00100000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -189,6 +192,13 @@ TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
         const std::uint64_t waited = writes[0]->atMicros - purges[0]->atMicros;
         EXPECT_GT(waited, 50000u);
         EXPECT_LE(waited, 51000u + 2u * row.readingMicros);
+        // What the program saw: the last reading before the byte went out
+        // against the one that started the delay, right after the purge.
+        std::vector<DWORD> looks;
+        for (const Call* call = purges[0]; call != writes[0]; ++call)
+            if (call->service == Service::GetTickCount) looks.push_back(call->value);
+        ASSERT_FALSE(looks.empty());
+        EXPECT_GT(static_cast<std::uint32_t>(looks.back() - looks.front()), 50u);
         // It sleeps to the first tick past the delay rather than read the
         // clock all along: the start, a look, and the look after the sleep.
         const auto readings = std::count_if(run.calls.begin(), run.calls.end(), [&](const Call& call) {

@@ -1,6 +1,7 @@
 #include "capture/capture.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 namespace {
 
@@ -19,13 +20,24 @@ TEST(TickTimer, ElapsedTimeIsAWrappingDifference) {
     EXPECT_GE(ahead, -10);
 }
 
+// Any other index reads 0 and writes nothing: not the two timers, and not
+// what lies after them in the run's state.
 TEST(TickTimer, OnlyTwoTimersExist) {
-    runState.timerStart[RUN_TIMER] = 123;
-    runState.timerStart[IDLE_TIMER] = 456;
-    EXPECT_EQ(tickTimer(2, true), 0u);
-    EXPECT_EQ(tickTimer(255, false), 0u);
-    EXPECT_EQ(runState.timerStart[RUN_TIMER], 123u);
-    EXPECT_EQ(runState.timerStart[IDLE_TIMER], 456u);
+    struct Row {
+        std::uint8_t index;
+        bool restart;
+    };
+    const Row rows[] = {{2, true}, {2, false}, {3, true}, {255, true}, {255, false}};
+    const RunState saved = runState;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "index " << int{row.index} << (row.restart ? ", restart" : ""));
+        std::memset(&runState, 0x5A, sizeof runState);
+        RunState before{};
+        std::memcpy(&before, &runState, sizeof runState);
+        EXPECT_EQ(tickTimer(row.index, row.restart), 0u);
+        EXPECT_EQ(std::memcmp(&before, &runState, sizeof runState), 0);
+    }
+    runState = saved;
 }
 
 }  // namespace
