@@ -2,6 +2,7 @@
 // file, created always; its port, opened as it exists), each for its use
 // alone, and the refusal of any other.
 #include "platform/platform.h"
+#include "platform/posix/handles.h"
 #include "platform/posix/prompt.h"
 
 #include "devsim.h"
@@ -78,6 +79,25 @@ TEST_F(PosixFiles, AFileIsNotReadAndAFailedWriteTellsWhy) {
     EXPECT_EQ(lastFailureNote(), std::vector<std::string>{path + ": Bad file descriptor"});
     CloseHandle(reader);
     EXPECT_EQ(kit::fileText(path), "0123");
+}
+
+// A descriptor that CreateFileA never opened is no port, and the notes have
+// no name for it; one it opened and closed keeps its name.
+TEST_F(PosixFiles, ADescriptorNotOpenedHereHasNoName) {
+    const int inherited = dup2(STDERR_FILENO, 1000);
+    ASSERT_EQ(inherited, 1000);
+    DWORD count = 99;
+    char buffer[1] = {};
+    EXPECT_FALSE(ReadFile(handleOf(inherited), buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(lastFailureNote(), std::vector<std::string>{"?: not a serial port (not a terminal)"});
+    EXPECT_TRUE(CloseHandle(handleOf(inherited)));
+
+    const std::string path = holding("closed", "");
+    const HANDLE closed = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+    CloseHandle(closed);
+    EXPECT_FALSE(ReadFile(closed, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(lastFailureNote(), std::vector<std::string>{path + ": not a serial port (not a terminal)"});
 }
 
 // Any creation but CREATE_ALWAYS and OPEN_EXISTING, any shared open, and
