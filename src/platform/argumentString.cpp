@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "process.h"
 
 static bool isBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -15,4 +15,6 @@
 #include "posix/winapi.h"
 #endif
 
+#include "notes.h"
 #include "process.h"
+#include "stops.h"

@@ -1,4 +1,5 @@
-#include "platform.h"
+#include "process.h"
+#include "stops.h"
 
 #include <cstdio>
 #include <cstdlib>

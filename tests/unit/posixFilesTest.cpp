@@ -2,6 +2,7 @@
 // file, created always; its port, opened as it exists), each for its use
 // alone, and the refusal of any other.
 #include "platform/platform.h"
+#include "platform/posix/handles.h"
 #include "platform/posix/prompt.h"
 
 #include "devsim.h"
@@ -80,30 +81,56 @@ TEST_F(PosixFiles, AFileIsNotReadAndAFailedWriteTellsWhy) {
     EXPECT_EQ(kit::fileText(path), "0123");
 }
 
-// Any creation but CREATE_ALWAYS and OPEN_EXISTING, and any shared open, is
-// refused before the file is touched.
+// A descriptor that CreateFileA never opened is no port, and the notes have
+// no name for it; one it opened and closed keeps its name.
+TEST_F(PosixFiles, ADescriptorNotOpenedHereHasNoName) {
+    const int inherited = dup2(STDERR_FILENO, 1000);
+    ASSERT_EQ(inherited, 1000);
+    DWORD count = 99;
+    char buffer[1] = {};
+    EXPECT_FALSE(ReadFile(handleOf(inherited), buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(lastFailureNote(), std::vector<std::string>{"?: not a serial port (not a terminal)"});
+    EXPECT_TRUE(CloseHandle(handleOf(inherited)));
+
+    const std::string path = holding("closed", "");
+    const HANDLE closed = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+    CloseHandle(closed);
+    EXPECT_FALSE(ReadFile(closed, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(lastFailureNote(), std::vector<std::string>{path + ": not a serial port (not a terminal)"});
+}
+
+// Any creation but CREATE_ALWAYS and OPEN_EXISTING, any shared open, and
+// any flag or attribute but the archive one, is refused before the file is
+// touched.
 TEST_F(PosixFiles, RequestsTheProgramNeverMakesAreRefused) {
     struct Row {
         const char* name;
         DWORD shareMode;
         DWORD creation;
+        DWORD flagsAndAttributes;
     };
     const Row rows[] = {
-        {"create-new", 0, 1},
-        {"open-always", 0, 4},
-        {"truncate-existing", 0, 5},
-        {"no-such-mode", 0, 0},
-        {"no-such-mode-either", 0, 6},
-        {"shared-read", 1, OPEN_EXISTING},
-        {"shared-write", 2, CREATE_ALWAYS},
+        {"create-new", 0, 1, 0},
+        {"open-always", 0, 4, 0},
+        {"truncate-existing", 0, 5, 0},
+        {"no-such-mode", 0, 0, 0},
+        {"no-such-mode-either", 0, 6, 0},
+        {"shared-read", 1, OPEN_EXISTING, 0},
+        {"shared-write", 2, CREATE_ALWAYS, 0},
+        {"read-only-attribute", 0, OPEN_EXISTING, 0x1},
+        {"hidden-beside-archive", 0, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE | 0x2},
+        {"overlapped", 0, OPEN_EXISTING, 0x40000000},
+        {"write-through", 0, CREATE_ALWAYS, 0x80000000},
+        {"every-flag", 0, CREATE_ALWAYS, MAXDWORD},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string existing = holding(row.name, "old");
         const std::string missing = existing + "-missing";
         for (const std::string& path : {existing, missing}) {
-            const HANDLE file =
-                CreateFileA(path.c_str(), GENERIC_WRITE, row.shareMode, nullptr, row.creation, 0, nullptr);
+            const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, row.shareMode, nullptr, row.creation,
+                                            row.flagsAndAttributes, nullptr);
             EXPECT_EQ(file, INVALID_HANDLE_VALUE);
             EXPECT_EQ(lastFailureNote(),
                       std::vector<std::string>{

@@ -2,6 +2,7 @@
 // tried and the system's reason, the device a COM name stands for, and the
 // lines themselves.
 #include "platform/platform.h"
+#include "platform/posix/lastFailure.h"
 #include "platform/posix/prompt.h"
 
 #include "devsim.h"

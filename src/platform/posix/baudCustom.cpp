@@ -13,7 +13,7 @@
 #if defined(TCSETS2) && defined(BOTHER)
 bool setCustomBaudRate(int fd, DWORD rate) {
     termios2 t{};
-    if (ioctl(fd, TCGETS2, &t) == -1) return false;  // -1 is failure
+    if (ioctl(fd, TCGETS2, &t) == -1) return false;
     t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CBAUD)) | BOTHER;
     t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CIBAUD)) | (BOTHER << IBSHIFT);
     t.c_ispeed = rate;

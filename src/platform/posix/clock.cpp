@@ -3,7 +3,7 @@
 // program sleeps rather than repeat the same decision on a busy core.
 #include "clock.h"
 
-#include "../process.h"
+#include "../stops.h"
 
 #include <poll.h>
 #include <cerrno>
@@ -40,7 +40,7 @@ static timespec timeUntilTick(DWORD tick) {
 bool awaitInputOrTick(int fd, DWORD tick) {
     const timespec timeout = timeUntilTick(tick);
     pollfd input{fd, POLLIN, 0};
-    const int ready = ppoll(&input, fd == -1 ? 0 : 1, &timeout, nullptr);  // -1 is failure
+    const int ready = ppoll(&input, fd == -1 ? 0 : 1, &timeout, nullptr);
     return ready != 0 && !(ready == -1 && errno == EINTR);
 }
 

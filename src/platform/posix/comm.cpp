@@ -7,10 +7,9 @@
 #include "baudCustom.h"
 #include "clock.h"
 #include "dcbTermios.h"
-#include "files.h"
+#include "descriptors.h"
 #include "handles.h"
-#include "prompt.h"
-#include "signals.h"
+#include "lastFailure.h"
 #include "winapi.h"
 
 #include <poll.h>
@@ -23,63 +22,32 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
-
-struct CommPort {
-    COMMTIMEOUTS timeouts{};
-    bool exclusive = false;  // TIOCEXCL was set, and is cleared at the end
-    // Bytes taken from the device in one system call and handed out by later
-    // reads, as a Windows serial driver does from its own receive buffer.
-    unsigned char received[4096];
-    std::size_t nextReceived = 0;
-    std::size_t endReceived = 0;
-};
 
 const char NOT_A_PORT[] = "not a serial port (not a terminal)";
 
-// Indexed by descriptor: every ReadFile and WriteFile looks here first.
-static std::vector<std::unique_ptr<CommPort>> commPorts;
-
-CommPort* commPortOf(HANDLE handle) {
-    const auto fd = static_cast<std::size_t>(fdOf(handle));
-    return fd < commPorts.size() ? commPorts[fd].get() : nullptr;
-}
-
-// A port still open when the process ends gives up exclusive use as well: a
-// failure while the port is being set up leaves its handle to the end of the
-// process, and a pseudo-terminal would keep the flag after it.
-void endExclusiveUse() {
-    for (std::size_t fd = 0; fd < commPorts.size(); ++fd)
-        if (commPorts[fd] != nullptr && commPorts[fd]->exclusive) ioctl(static_cast<int>(fd), TIOCNXCL);
-}
-
 void openCommPort(HANDLE handle) {
+    // A port still open when the process ends gives up exclusive use as
+    // well: a failure while the port is being set up leaves its handle to the
+    // end of the process, and a pseudo-terminal would keep the flag after it.
     static const bool endRegistered = std::atexit(endExclusiveUse) == 0;
     static_cast<void>(endRegistered);
-    const auto fd = static_cast<std::size_t>(fdOf(handle));
-    if (fd >= commPorts.size()) commPorts.resize(fd + 1);
-    commPorts[fd] = std::make_unique<CommPort>();
-    // Before exclusive use begins, so that a stop always ends it again.
-    takeStopSignals();
+    CommPort& port = addPort(fdOf(handle));
     // Keeps out other openers (root passes anyway) until the port is closed.
-    commPorts[fd]->exclusive = ioctl(fdOf(handle), TIOCEXCL) != -1;  // -1 is failure
+    port.exclusive = ioctl(fdOf(handle), TIOCEXCL) != -1;
 }
 
-static bool setModemLine(int fd, int line, bool raised) {
-    return ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line) != -1;  // -1 is failure
-}
+static bool setModemLine(int fd, int line, bool raised) { return ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line) != -1; }
 
 // The port's current termios; false, with the reason kept, when the handle is
 // no terminal's.
 static bool currentTermios(HANDLE handle, termios& t) {
     const int fd = fdOf(handle);
-    if (commPortOf(handle) == nullptr) {
-        recordFailure(openedName(fd), NOT_A_PORT);
+    if (portOf(fd) == nullptr) {
+        recordFailure(nameOf(fd), NOT_A_PORT);
         return false;
     }
-    if (tcgetattr(fd, &t) == -1) {  // -1 is failure
-        recordFailure(openedName(fd), errno);
+    if (tcgetattr(fd, &t) == -1) {
+        recordFailure(nameOf(fd), errno);
         return false;
     }
     return true;
@@ -110,12 +78,12 @@ static bool isPseudoTerminal(int fd) {
 // in silence, so the format is read back.
 static bool formatTaken(int fd, const termios& asked) {
     termios now{};
-    if (tcgetattr(fd, &now) == -1) {  // -1 is failure
-        recordFailure(openedName(fd), errno);
+    if (tcgetattr(fd, &now) == -1) {
+        recordFailure(nameOf(fd), errno);
         return false;
     }
     if (lineFormatOf(now) == lineFormatOf(asked) || isPseudoTerminal(fd)) return true;
-    recordFailure(openedName(fd), "the driver did not take the data bits, parity and stop bits asked for");
+    recordFailure(nameOf(fd), "the driver did not take the data bits, parity and stop bits asked for");
     return false;
 }
 
@@ -128,17 +96,17 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
     termios t{};
     if (!currentTermios(handle, t)) return FALSE;
     if (!termiosFromDcb(t, *dcb) || !rateInRange(dcb->BaudRate)) {
-        recordFailure(openedName(fd), "no such line settings here");
+        recordFailure(nameOf(fd), "no such line settings here");
         return FALSE;
     }
     const bool standardRate = setStandardBaudRate(t, dcb->BaudRate);
-    if (tcsetattr(fd, TCSANOW, &t) == -1) {  // -1 is failure
-        recordFailure(openedName(fd), errno);
+    if (tcsetattr(fd, TCSANOW, &t) == -1) {
+        recordFailure(nameOf(fd), errno);
         return FALSE;
     }
     if (!formatTaken(fd, t)) return FALSE;
     if (!standardRate && !setCustomBaudRate(fd, dcb->BaudRate)) {
-        recordFailure(openedName(fd), "the driver did not take the rate asked for");
+        recordFailure(nameOf(fd), "the driver did not take the rate asked for");
         return FALSE;
     }
     setModemLine(fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE);
@@ -157,9 +125,9 @@ static bool timeoutsAskedFor(const COMMTIMEOUTS& t) {
 // Same as Windows for the timeouts above (ReadFile and WriteFile apply them);
 // any others are refused.
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
-    CommPort* port = commPortOf(handle);
+    CommPort* port = portOf(fdOf(handle));
     if (port == nullptr || !timeoutsAskedFor(*timeouts)) {
-        recordFailure(openedName(fdOf(handle)), port == nullptr ? NOT_A_PORT : "no such timeouts here");
+        recordFailure(nameOf(fdOf(handle)), port == nullptr ? NOT_A_PORT : "no such timeouts here");
         return FALSE;
     }
     port->timeouts = *timeouts;
@@ -169,13 +137,13 @@ BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
 // Same as Windows: the receive side also drops what ReadFile had taken in.
 // There are no overlapped transfers to abort.
 BOOL PurgeComm(HANDLE handle, DWORD flags) {
-    CommPort* port = commPortOf(handle);
+    CommPort* port = portOf(fdOf(handle));
     if (port == nullptr) return FALSE;
     const int fd = fdOf(handle);
     bool done = true;
     if (flags & PURGE_RXCLEAR) {
         port->nextReceived = port->endReceived = 0;
-        done = tcflush(fd, TCIFLUSH) != -1 && done;  // -1 is failure
+        done = tcflush(fd, TCIFLUSH) != -1 && done;
     }
     if (flags & PURGE_TXCLEAR) done = tcflush(fd, TCOFLUSH) != -1 && done;
     return done ? TRUE : FALSE;
@@ -186,7 +154,7 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
 // closed); nothing waiting is not a failure.
 static bool fillReceived(int fd, CommPort& port) {
     for (;;) {
-        const ssize_t n = read(fd, port.received, sizeof port.received);  // -1 is failure
+        const ssize_t n = read(fd, port.received, sizeof port.received);
         if (n > 0) {
             port.nextReceived = 0;
             port.endReceived = static_cast<std::size_t>(n);
@@ -195,13 +163,13 @@ static bool fillReceived(int fd, CommPort& port) {
         // The terminal is non-blocking with VMIN 1, so 0 means end of file: a
         // hang-up. Linux tells of a device gone from under a terminal with EIO.
         if (n == 0 || errno == EIO) {
-            recordFailure(openedName(fd), "the device hung up (unplugged?)");
+            recordFailure(nameOf(fd), "the device hung up (unplugged?)");
             return false;
         }
         if (errno == EAGAIN) return true;
         if (errno != EINTR) break;
     }
-    recordFailure(openedName(fd), errno);
+    recordFailure(nameOf(fd), errno);
     return false;
 }
 
@@ -229,7 +197,7 @@ BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD c
     const DWORD start = GetTickCount();
     *countWritten = 0;
     for (;;) {
-        const ssize_t n = write(fd, bytes, count);  // -1 is failure
+        const ssize_t n = write(fd, bytes, count);
         if (n > 0) {
             *countWritten = static_cast<DWORD>(n);
             return TRUE;
@@ -237,20 +205,20 @@ BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD c
         if (n == -1 && errno != EAGAIN && errno != EINTR) break;
         const int remaining = timeoutMs - static_cast<int>(GetTickCount() - start);
         if (remaining <= 0) {
-            recordFailure(openedName(fd), "the device took no more bytes within the write timeout");
+            recordFailure(nameOf(fd), "the device took no more bytes within the write timeout");
             return TRUE;
         }
         pollfd writable{fd, POLLOUT, 0};
         if (poll(&writable, 1, remaining) == -1 && errno != EINTR) break;
     }
-    recordFailure(openedName(fd), errno);
+    recordFailure(nameOf(fd), errno);
     return FALSE;
 }
 
 // Same as Windows for the modem lines' functions; a device without modem
 // lines (a pseudo-terminal) refuses them, and there are no others.
 BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
-    if (commPortOf(handle) == nullptr) return FALSE;
+    if (portOf(fdOf(handle)) == nullptr) return FALSE;
     const int fd = fdOf(handle);
     switch (function) {
     case SETRTS: return setModemLine(fd, TIOCM_RTS, true);
@@ -264,7 +232,7 @@ BOOL EscapeCommFunction(HANDLE handle, DWORD function) {
 // Exclusive use ends here: a pseudo-terminal would keep the flag for as long
 // as its other side stays open, and shut out the next ordinary user.
 void closeCommPort(HANDLE handle) {
-    const auto fd = static_cast<std::size_t>(fdOf(handle));
-    if (commPorts[fd]->exclusive) ioctl(fdOf(handle), TIOCNXCL);
-    commPorts[fd].reset();
+    const int fd = fdOf(handle);
+    if (portOf(fd)->exclusive) ioctl(fd, TIOCNXCL);
+    forgetPort(fd);
 }

@@ -1,15 +1,13 @@
 // The serial port behind a terminal's handle (comm.cpp): files.cpp hands a
-// terminal's opening, reading, writing and closing over to it.
+// terminal's opening, reading, writing and closing over to it. The port's
+// state is its descriptor's row (descriptors.h).
 #pragma once
 
+#include "descriptors.h"
 #include "winapi.h"
 
-struct CommPort;
 // The reason the services for ports give on any other handle.
 extern const char NOT_A_PORT[];
-// The port of a terminal's handle; nullptr for any other handle. Looked up
-// once per ReadFile and WriteFile.
-CommPort* commPortOf(HANDLE handle);
 // Takes the terminal as a serial port, kept from other openers until
 // closeCommPort, or until the process ends.
 void openCommPort(HANDLE handle);
@@ -17,5 +15,3 @@ BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD*
 BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD count, DWORD* countWritten);
 // Ends exclusive use and forgets the port; the caller closes the descriptor.
 void closeCommPort(HANDLE handle);
-// Ends exclusive use of every port still open: at the process end.
-void endExclusiveUse();

@@ -53,19 +53,19 @@ static std::string parentOf(const std::string& path) {
 
 static bool exists(const std::string& path) {
     struct stat status {};
-    return lstat(path.c_str(), &status) == 0;  // -1 is failure
+    return lstat(path.c_str(), &status) == 0;
 }
 
 static std::string linkTarget(const std::string& path) {
     char target[PATH_MAX];
-    const ssize_t size = readlink(path.c_str(), target, sizeof target);  // -1 is failure
+    const ssize_t size = readlink(path.c_str(), target, sizeof target);
     if (size == -1) return {};
     return std::string(target, static_cast<std::size_t>(size));
 }
 
 // Empty when some part of it is not there.
 static std::string realPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);  // NULL is failure
+    char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) return {};
     std::string result = real;
     std::free(real);
@@ -83,7 +83,7 @@ static std::string attribute(const std::string& path) {
 // The names in `directory` but "." and "..", sorted; none when it cannot be read.
 static std::vector<std::string> entriesOf(const std::string& directory) {
     std::vector<std::string> names;
-    DIR* dir = opendir(directory.c_str());  // NULL is failure
+    DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return names;
     while (const dirent* entry = readdir(dir))
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -259,7 +259,7 @@ static bool holds(const std::string& process, const struct stat& wanted) {
     const std::string fds = process + "/fd";
     for (const std::string& fd : entriesOf(fds)) {
         struct stat status {};
-        if (stat(pathIn(fds, fd).c_str(), &status) == -1) continue;  // -1 is failure
+        if (stat(pathIn(fds, fd).c_str(), &status) == -1) continue;
         if (sameFile(status, wanted)) return true;
     }
     return false;
@@ -295,7 +295,7 @@ static std::vector<long> flockHolders(const std::string& root, const struct stat
 // open as well.
 std::optional<PortHolder> portHolderIn(const std::string& root, const std::string& device, long ownPid) {
     struct stat wanted {};
-    if (stat((root + device).c_str(), &wanted) == -1) return std::nullopt;  // -1 is failure
+    if (stat((root + device).c_str(), &wanted) == -1) return std::nullopt;
     const std::string proc = root + PROC;
     std::vector<long> holders;
     for (const long pid : processIds(proc)) {

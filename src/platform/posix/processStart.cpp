@@ -16,7 +16,7 @@
 // where even that is missing, on a directory, where every write fails.
 static void occupyClosedStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;  // -1 is failure
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         int opened = open("/dev/null", O_RDWR);
         if (opened == -1) opened = open("/", O_RDONLY | O_DIRECTORY);
         // open takes the lowest free descriptor, which is this one.

@@ -4,7 +4,8 @@
 // stands for here.
 #include "prompt.h"
 
-#include "../process.h"
+#include "../notes.h"
+#include "lastFailure.h"
 #include "names.h"
 #include "ports.h"
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -22,33 +22,6 @@ static const char NO_PORTS[] = "no serial ports found";
 static const char MODEM_MANAGER[] = "ModemManager";
 static const char UDEV_RULES[] = "/etc/udev/rules.d/";
 static const char RULES_FILE[] = "99-pelikord.rules";
-
-static std::string failedName;
-static std::string failureReason;
-static int failureError = 0;  // 0: a reason of the service's own
-static bool portMissing = false;
-
-// A lock held elsewhere (EWOULDBLOCK) or a terminal in exclusive use (EBUSY).
-static bool inUse(int error) { return error == EWOULDBLOCK || error == EBUSY; }
-
-void recordFailure(const std::string& name, int error) {
-    failedName = name;
-    failureError = error;
-    portMissing = false;
-    failureReason = inUse(error) ? "in use by another program" : std::strerror(error);
-}
-
-void recordFailure(const std::string& name, const char* reason) {
-    failedName = name;
-    failureError = 0;
-    portMissing = false;
-    failureReason = reason;
-}
-
-void recordMissingPort(const std::string& name) {
-    recordFailure(name, ENOENT);
-    portMissing = true;
-}
 
 // The name of group `gid`, read from /etc/group: the system's own look-up may
 // need libraries that a statically linked program cannot load.
@@ -71,7 +44,7 @@ static std::string groupName(gid_t gid) {
 static std::string groupHint(const std::string& name) {
     struct stat status {};
     const mode_t groupUse = S_IRGRP | S_IWGRP;
-    if (failureError != EACCES || stat(name.c_str(), &status) == -1 || !S_ISCHR(status.st_mode) ||
+    if (lastFailure().error != EACCES || stat(name.c_str(), &status) == -1 || !S_ISCHR(status.st_mode) ||
         (status.st_mode & groupUse) != groupUse)
         return {};
     const std::string group = groupName(status.st_gid);
@@ -89,15 +62,15 @@ std::string portsHereLine(const std::vector<SerialPort>& ports) {
 // The ports there are, when the one asked for is not: most often a name
 // mistyped, or an adapter that came back under another number.
 static std::string portsHereHint() {
-    if (!portMissing) return {};
+    if (!lastFailure().portMissing) return {};
     return portsHereLine(serialPortsIn(""));
 }
 
 // Who holds a port in use, when the system lets us see the process: looked
 // for only now, for a person at a prompt.
 static std::optional<PortHolder> holderOfFailedPort() {
-    if (!inUse(failureError)) return std::nullopt;
-    return portHolderIn("", failedName, getpid());
+    if (!inUse(lastFailure().error)) return std::nullopt;
+    return portHolderIn("", lastFailure().name, getpid());
 }
 
 static bool identifiedOnUsb(const std::optional<SerialPort>& port) {
@@ -122,7 +95,8 @@ std::string modemManagerHint(const std::string& device, const std::optional<Seri
 
 static std::string holderHint(const std::optional<PortHolder>& holder) {
     if (!holder || holder->command != MODEM_MANAGER) return {};
-    return modemManagerHint(failedName, serialPortIn("", failedName));
+    const std::string& device = lastFailure().name;
+    return modemManagerHint(device, serialPortIn("", device));
 }
 
 static void addHint(std::vector<std::string>& note, const std::string& hint) {
@@ -130,13 +104,14 @@ static void addHint(std::vector<std::string>& note, const std::string& hint) {
 }
 
 std::vector<std::string> lastFailureNote() {
-    if (failureReason.empty()) return {};
-    const std::string shownName = failedName.empty() ? "\"\"" : failedName;
+    const LastFailure& failure = lastFailure();
+    if (failure.reason.empty()) return {};
+    const std::string shownName = failure.name.empty() ? "\"\"" : failure.name;
     const std::optional<PortHolder> holder = holderOfFailedPort();
-    std::string reason = failureReason;
+    std::string reason = failure.reason;
     if (holder) reason = "in use by " + holder->command + " (pid " + std::to_string(holder->pid) + ")";
     std::vector<std::string> note{shownName + ": " + reason};
-    addHint(note, groupHint(failedName));
+    addHint(note, groupHint(failure.name));
     addHint(note, portsHereHint());
     addHint(note, holderHint(holder));
     return note;

@@ -1,5 +1,5 @@
-// What noteLastFailure tells (prompt.cpp). A failing service records the
-// device or file it tried and the system's error number, or its own reason.
+// What noteLastFailure tells (prompt.cpp) of the last failure that a service
+// recorded (lastFailure.h).
 #pragma once
 
 #include "ports.h"
@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-void recordFailure(const std::string& name, int error);
-void recordFailure(const std::string& name, const char* reason);
-// The port asked for is not there (ENOENT): the note lists those that are.
-void recordMissingPort(const std::string& name);
 // The lines noteLastFailure writes; none when nothing failed.
 std::vector<std::string> lastFailureNote();
 

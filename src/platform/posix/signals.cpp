@@ -6,8 +6,8 @@
 // that, and at a second signal, the system's own ending is immediate.
 #include "signals.h"
 
-#include "../process.h"
-#include "commPort.h"
+#include "../stops.h"
+#include "descriptors.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,7 +30,7 @@ static void askToStop(int signal) {
 void takeStopSignals() {
     for (const int signal : STOP_SIGNALS) {
         struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) == -1 || current.sa_handler == SIG_IGN) continue;  // -1 is failure
+        if (sigaction(signal, nullptr, &current) == -1 || current.sa_handler == SIG_IGN) continue;
         struct sigaction stop {};
         stop.sa_handler = askToStop;
         sigemptyset(&stop.sa_mask);

@@ -2,6 +2,9 @@
 // Windows names, records, constants and success conventions (non-zero BOOL is
 // success; handles are invalid when all bits are set). posix/*.cpp implement
 // them over POSIX and termios; each definition notes how it differs.
+// Underneath, the system's calls keep POSIX's convention, which the code of
+// posix/ follows without saying so again: a call that returns a number fails
+// with -1, one that returns a pointer with NULL, the reason in errno.
 #pragma once
 
 #include <cstdint>
