@@ -318,9 +318,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, 
 // made sure of with SIGSTOP: the program is stopped while it captures, the
 // device sends a burst, the program is continued and stopped again once the
 // burst begins to reach the file, the signal is queued and the program
-// continued. (Were the burst still in the terminal when the signal came,
-// the interrupted wait would end the capture before reading it.)
+// continued. Or the burst still waits in the terminal: the program is
+// stopped, the device sends, the signal is queued and the program continued,
+// and the wait the signal interrupts must still read what waits.
 class SignalledMidBurst : public testing::TestWithParam<int> {};
+class SignalledWithBurstInTerminal : public testing::TestWithParam<int> {};
 
 // The device answers the program's G at once, then sends the burst after
 // BURST_DELAY_MS, meant for when the program is stopped; the burst fits in
@@ -333,7 +335,7 @@ const int STOPPED_MS = 2000;  // from the first stop, longer than the burst take
 // What one try saw: the file's size when the signal was queued, and the end.
 struct MidBurst {
     std::size_t fileBytesWhenSignalled = 0;
-    std::int64_t continuedUs = 0;  // when the program was first continued
+    std::int64_t continuedUs = 0;  // when the program was let go after the burst
     kit::ProcessEnd end;
     devsim::Session session;
     Bytes file;
@@ -359,7 +361,12 @@ void stopProcess(int pid) {
     waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
 }
 
-MidBurst signalMidBurst(const Launcher& run, int signal, const Bytes& burst, const std::string& directory) {
+// Where the burst waits when the signal comes: in the port's receive buffer
+// (the program was continued until it began to read it), or in the terminal.
+enum class Waiting { inReceiveBuffer, inTerminal };
+
+MidBurst signalMidBurst(const Launcher& run, int signal, const Bytes& burst, Waiting waiting,
+                        const std::string& directory) {
     devsim::PtyDevice device;
     run.admit(device.path(), directory);
     devsim::Script script;
@@ -381,9 +388,11 @@ MidBurst signalMidBurst(const Launcher& run, int signal, const Bytes& burst, con
     stopProcess(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(STOPPED_MS));
     seen.continuedUs = devsim::monotonicMicros();
-    kill(pid, SIGCONT);
-    awaitMoreThan(file, FIRST_ANSWER.size(), 20000);
-    stopProcess(pid);
+    if (waiting == Waiting::inReceiveBuffer) {
+        kill(pid, SIGCONT);
+        awaitMoreThan(file, FIRST_ANSWER.size(), 20000);
+        stopProcess(pid);
+    }
     seen.fileBytesWhenSignalled = fileSize(file);
     kill(pid, signal);
     kill(pid, SIGCONT);
@@ -395,8 +404,7 @@ MidBurst signalMidBurst(const Launcher& run, int signal, const Bytes& burst, con
     return seen;
 }
 
-TEST_P(SignalledMidBurst, EveryByteOfTheBurstIsKept) {
-    const int signal = GetParam();
+void expectEveryByteOfTheBurstKept(int signal, Waiting waiting) {
     const Launcher& run = launcher();
     if (const std::string why = run.cannot(Need::signals); !why.empty()) GTEST_SKIP() << why;
     const Bytes burst = e2e::counting(BURST_BYTES);
@@ -407,7 +415,7 @@ TEST_P(SignalledMidBurst, EveryByteOfTheBurstIsKept) {
     MidBurst seen;
     for (int tried = 0; tried < TRIES; ++tried) {
         const std::string directory = kit::newDirectory("e2e");
-        seen = signalMidBurst(run, signal, burst, directory);
+        seen = signalMidBurst(run, signal, burst, waiting, directory);
         const bool midBurst = seen.fileBytesWhenSignalled < expected.size() && seen.session.lastSentUs != 0 &&
                               seen.session.lastSentUs < seen.continuedUs;
         SCOPED_TRACE("signal " + std::to_string(signal) + ", directory " + directory);
@@ -416,7 +424,7 @@ TEST_P(SignalledMidBurst, EveryByteOfTheBurstIsKept) {
                                            << kit::fileText(directory + "/.stderr");
         EXPECT_EQ(hexOf(seen.file), hexOf(expected))
             << "signalled with " << seen.fileBytesWhenSignalled << " bytes in the file";
-        if (!HasFailure()) kit::removeDirectory(directory);
+        if (!testing::Test::HasFailure()) kit::removeDirectory(directory);
         return;
     }
     FAIL() << "the program could not be signalled while the burst waited: " << seen.fileBytesWhenSignalled
@@ -424,7 +432,16 @@ TEST_P(SignalledMidBurst, EveryByteOfTheBurstIsKept) {
            << " us after the program was continued";
 }
 
+TEST_P(SignalledMidBurst, EveryByteOfTheBurstIsKept) {
+    expectEveryByteOfTheBurstKept(GetParam(), Waiting::inReceiveBuffer);
+}
+
+TEST_P(SignalledWithBurstInTerminal, EveryByteOfTheBurstIsKept) {
+    expectEveryByteOfTheBurstKept(GetParam(), Waiting::inTerminal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledMidBurst, testing::Values(SIGINT, SIGTERM, SIGHUP), signalName);
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledWithBurstInTerminal, testing::Values(SIGINT, SIGTERM, SIGHUP), signalName);
 
 // A virtual port whose device side stays open, used again and again: each
 // capture must find the port free, however the one before it left it.

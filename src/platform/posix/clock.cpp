@@ -36,12 +36,14 @@ static timespec timeUntilTick(DWORD tick) {
 
 // A stop signal interrupts ppoll (its handler has no SA_RESTART), so a
 // stop cuts every wait short; one that comes just before the wait began
-// is seen at the tick.
+// is seen at the tick. An interrupted wait still has the port looked at:
+// bytes that arrived while the process was stopped (SIGSTOP, then the stop
+// signal and SIGCONT) are read before the capture ends, as the capture
+// promises.
 bool awaitInputOrTick(int fd, DWORD tick) {
     const timespec timeout = timeUntilTick(tick);
     pollfd input{fd, POLLIN, 0};
-    const int ready = ppoll(&input, fd == -1 ? 0 : 1, &timeout, nullptr);
-    return ready != 0 && !(ready == -1 && errno == EINTR);
+    return ppoll(&input, fd == -1 ? 0 : 1, &timeout, nullptr) != 0;
 }
 
 void sleepUntilTick(std::uint32_t tick) { awaitInputOrTick(-1, tick); }

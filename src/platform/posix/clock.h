@@ -7,6 +7,7 @@
 
 // Waits until the descriptor `fd` has something to read or has hung up, until
 // GetTickCount reads `tick`, or until a signal comes; fd -1 waits for the
-// tick or a signal alone. True when the descriptor is ready, or when the wait
-// itself failed, so that the caller's read tells what is there.
+// tick or a signal alone. True when the descriptor is ready, when a signal
+// cut the wait short, or when the wait itself failed, so that the caller's
+// read tells what is there.
 bool awaitInputOrTick(int fd, DWORD tick);
