@@ -335,7 +335,8 @@ const int STOPPED_MS = 2000;  // from the first stop, longer than the burst take
 // What one try saw: the file's size when the signal was queued, and the end.
 struct MidBurst {
     std::size_t fileBytesWhenSignalled = 0;
-    std::int64_t continuedUs = 0;  // when the program was let go after the burst
+    bool endedBeforeSignal = false;  // the capture, of a minute, must wait for it
+    std::int64_t continuedUs = 0;    // when the program was let go after the burst
     kit::ProcessEnd end;
     devsim::Session session;
     Bytes file;
@@ -347,11 +348,18 @@ std::size_t fileSize(const std::string& path) {
     return missing ? 0 : static_cast<std::size_t>(size);
 }
 
+// Whether `pid` has ended (and is left to be waited for).
+bool ended(int pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 // Waits, busily so as not to miss the moment, until `path` holds more than
-// `bytes` or `deadlineMs` has passed.
-void awaitMoreThan(const std::string& path, std::size_t bytes, int deadlineMs) {
+// `bytes`, the program `pid` has ended, or `deadlineMs` has passed.
+void awaitMoreThan(const std::string& path, std::size_t bytes, int pid, int deadlineMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (fileSize(path) <= bytes && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (fileSize(path) <= bytes && !ended(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
 }
 
 // Stops `pid` and waits until it is stopped (or has ended).
@@ -384,16 +392,17 @@ MidBurst signalMidBurst(const Launcher& run, int signal, const Bytes& burst, Wai
     const std::string port = run.portFor(device.path());
     const int pid = kit::startProgram(run.command("PORT=" + port + " SEND=47 RUNTIME=60000 IDLETIME=60000"), directory);
     const std::string file = directory + "/Pelikord.txt";
-    awaitMoreThan(file, 0, 20000);
+    awaitMoreThan(file, 0, pid, 20000);
     stopProcess(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(STOPPED_MS));
     seen.continuedUs = devsim::monotonicMicros();
     if (waiting == Waiting::inReceiveBuffer) {
         kill(pid, SIGCONT);
-        awaitMoreThan(file, FIRST_ANSWER.size(), 20000);
+        awaitMoreThan(file, FIRST_ANSWER.size(), pid, 20000);
         stopProcess(pid);
     }
     seen.fileBytesWhenSignalled = fileSize(file);
+    seen.endedBeforeSignal = ended(pid);
     kill(pid, signal);
     kill(pid, SIGCONT);
     seen.end = kit::awaitProcess(pid, 30);
@@ -419,6 +428,10 @@ void expectEveryByteOfTheBurstKept(int signal, Waiting waiting) {
         const bool midBurst = seen.fileBytesWhenSignalled < expected.size() && seen.session.lastSentUs != 0 &&
                               seen.session.lastSentUs < seen.continuedUs;
         SCOPED_TRACE("signal " + std::to_string(signal) + ", directory " + directory);
+        if (seen.endedBeforeSignal) {
+            FAIL() << "the program ended before it was signalled: status " << seen.end.status << ", signal "
+                   << seen.end.signal << ", stderr " << kit::fileText(directory + "/.stderr");
+        }
         if (!midBurst) continue;
         EXPECT_EQ(seen.end.signal, signal) << "ended by the same signal; status " << seen.end.status << ", stderr "
                                            << kit::fileText(directory + "/.stderr");

@@ -368,7 +368,10 @@ TEST(PosixPorts, AHolderOfAnotherUserIsNotSeen) {
     const pid_t child = fork();
     if (child == 0) {
         const bool other = setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-        _exit(!other ? 2 : portHolderIn("", device.path(), getpid()) ? 1 : 0);
+        // Only the holder counts: a test run elsewhere, in a pseudo-terminal
+        // namespace of its own, may hold a terminal of the same number.
+        const auto seen = other ? portHolderIn("", device.path(), getpid()) : std::nullopt;
+        _exit(!other ? 2 : seen && seen->pid == holder.pid ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
