@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,17 +158,45 @@ bool ownMountNamespace() {
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// Group files whose every line but one is not the group "dialout" of
+// "{GID}": a line that is not "name:password:gid:members" is passed over.
+struct GroupFile {
+    const char* name;
+    const char* groups;
+};
+const GroupFile GROUP_FILES[] = {
+    {"a line cut short after its name", "{GID}:x\ndialout:x:{GID}:\n"},
+    {"a line without a colon", "{GID}\ndialout:x:{GID}:\n"},
+    {"another gid that begins with it", "other:x:{GID}0:\ndialout:x:{GID}:\n"},
+    {"the gid last on its line", "other:x:1{GID}:dialout\ndialout:x:{GID}"},
+};
+
+std::string withGid(std::string groups, gid_t gid) {
+    const std::string number = std::to_string(gid);
+    for (std::size_t at = groups.find("{GID}"); at != std::string::npos; at = groups.find("{GID}"))
+        groups.replace(at, 5, number);
+    return groups;
+}
+
+TEST(PosixPrompt, TheGroupNameComesFromItsLine) {
+    const gid_t gid = 20;
+    for (const GroupFile& file : GROUP_FILES) {
+        SCOPED_TRACE(file.name);
+        std::istringstream groups(withGid(file.groups, gid));
+        EXPECT_EQ(groupNameIn(groups, gid), "dialout");
+    }
+    std::istringstream none("dialout:x:21:\n");
+    EXPECT_EQ(groupNameIn(none, gid), "20") << "no line names it";
+}
+
 // In the child: /etc/group is `groups` ("{GID}" standing for the group of
 // /dev/null as the child sees it), and /dev/null refused it for its
 // permissions. Ends the child with the hint that names the group.
-[[noreturn]] void tellGroupOfNull(const std::string& directory, std::string groups, int channel) {
+[[noreturn]] void tellGroupOfNull(const std::string& directory, const std::string& groups, int channel) {
     struct stat null {};
     if (!ownMountNamespace() || stat("/dev/null", &null) != 0) _exit(NO_NAMESPACE);
-    const std::string gid = std::to_string(null.st_gid);
-    for (std::size_t at = groups.find("{GID}"); at != std::string::npos; at = groups.find("{GID}"))
-        groups.replace(at, 5, gid);
     const std::string fixture = directory + "/group";
-    std::ofstream(fixture) << groups;
+    std::ofstream(fixture) << withGid(groups, null.st_gid);
     if (mount(fixture.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) _exit(NO_NAMESPACE);
     recordFailure("/dev/null", EACCES);
     const std::vector<std::string> note = lastFailureNote();
@@ -176,24 +205,13 @@ bool ownMountNamespace() {
     _exit(written ? CHILD_TOLD : 1);
 }
 
-// The group's name is read from /etc/group, a line "name:password:gid:members"
-// each; a line that is not one is passed over. Each row's file stands in for
-// /etc/group in a mount namespace of its own.
-TEST(PosixPrompt, TheGroupNameComesFromItsLine) {
+// The hint's group name is read from /etc/group itself: each file stands in
+// for it in a mount namespace of its own.
+TEST(PosixPrompt, TheHintReadsTheSystemsGroupFile) {
     const std::string joinDialout =
         "to use /dev/null, join its group \"dialout\": sudo usermod -aG dialout $USER, then log in again";
-    struct Row {
-        const char* name;
-        const char* groups;
-    };
-    const Row rows[] = {
-        {"a line cut short after its name", "{GID}:x\ndialout:x:{GID}:\n"},
-        {"a line without a colon", "{GID}\ndialout:x:{GID}:\n"},
-        {"another gid that begins with it", "other:x:{GID}0:\ndialout:x:{GID}:\n"},
-        {"the gid last on its line", "other:x:1{GID}:dialout\ndialout:x:{GID}"},
-    };
     const std::string directory = kit::newDirectory("groups");
-    for (const Row& row : rows) {
+    for (const GroupFile& row : GROUP_FILES) {
         SCOPED_TRACE(row.name);
         int channel[2];
         ASSERT_EQ(pipe(channel), 0);

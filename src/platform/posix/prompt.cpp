@@ -23,13 +23,9 @@ static const char MODEM_MANAGER[] = "ModemManager";
 static const char UDEV_RULES[] = "/etc/udev/rules.d/";
 static const char RULES_FILE[] = "99-pelikord.rules";
 
-// The name of group `gid`, read from /etc/group: the system's own look-up may
-// need libraries that a statically linked program cannot load.
-static std::string groupName(gid_t gid) {
-    std::ifstream groups("/etc/group");
+std::string groupNameIn(std::istream& groups, gid_t gid) {
     std::string wanted = std::to_string(gid);
     for (std::string line; std::getline(groups, line);) {
-        // name:password:gid:members
         const std::size_t nameEnd = line.find(':');
         const std::size_t gidStart = line.find(':', nameEnd + 1);
         if (nameEnd == std::string::npos || gidStart == std::string::npos) continue;
@@ -37,6 +33,13 @@ static std::string groupName(gid_t gid) {
             return line.substr(0, nameEnd);
     }
     return wanted;
+}
+
+// Read from /etc/group itself: the system's own look-up may need libraries
+// that a statically linked program cannot load.
+static std::string groupName(gid_t gid) {
+    std::ifstream groups("/etc/group");
+    return groupNameIn(groups, gid);
 }
 
 // A device that its group may use, when it was its permissions that kept us

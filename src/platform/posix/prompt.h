@@ -4,6 +4,8 @@
 
 #include "ports.h"
 
+#include <sys/types.h>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,3 +18,6 @@ std::string portsHereLine(const std::vector<SerialPort>& ports);
 // How to keep ModemManager off `device`, which sysfs describes as `port`
 // when it is a serial port.
 std::string modemManagerHint(const std::string& device, const std::optional<SerialPort>& port);
+// The name of group `gid` in `groups`, lines "name:password:gid:members" as
+// in /etc/group; the number itself when no line names it.
+std::string groupNameIn(std::istream& groups, gid_t gid);
