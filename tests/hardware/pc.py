@@ -4,7 +4,7 @@ guest's usbmon trace."""
 
 import re
 
-from traces import Decoder, hex_digits, hex_numbers, number, qemu_event
+from traces import Decoder, QemuDecoder, hex_digits, hex_numbers, number
 
 # usbmon's text format: URB tag, the guest's monotonic clock in microseconds
 # (modulo 4096 s), S for a submission, then the endpoint and its words.
@@ -24,10 +24,10 @@ def data_format(lcr):
     return lcr & 0x3F if lcr & 0x08 else lcr & 0x0F
 
 
-class Uart16550(Decoder):
+class Uart16550(QemuDecoder):
     """ttyS0's 16550, from the 8250 driver's register writes."""
 
-    CHIP, SOURCE = "uart", "qemu"
+    CHIP, EVENTS = "uart", "serial_"
     FIELDS = {"divisor": ("divisor", number, str), "lcr": ("LCR", number, hex_digits(2))}
     SENT_REGISTER = "transmit register"
     FORMAT_KEY = "lcr"
@@ -38,12 +38,7 @@ class Uart16550(Decoder):
     def __init__(self):
         self.registers = {"lcr": 0, "dll": 0, "dlm": 0, "mcr": 0}
 
-    def feed(self, line, trace):
-        event = qemu_event(line)
-        if not event or not event[1].startswith("serial_"):
-            return
-        when, name, text = event
-        trace.access(when, self.CHIP, name)
+    def event(self, trace, when, name, text):
         if name != "serial_write":
             return
         addr, value = hex_numbers(text)
@@ -65,10 +60,10 @@ class Uart16550(Decoder):
     format_of = staticmethod(data_format)
 
 
-class FtdiAdapter(Decoder):
+class FtdiAdapter(QemuDecoder):
     """ttyUSB0's FTDI adapter, from the requests QEMU's device handles."""
 
-    CHIP, SOURCE = "ftdi", "qemu"
+    CHIP, EVENTS = "ftdi", "usb_serial_"
     FIELDS = {"baud": ("baud rate", number, str), "data": ("data format request", number, hex_digits(4))}
     TIMED_BY_SENDS = False
     FORMAT_KEY = "data"
@@ -76,12 +71,7 @@ class FtdiAdapter(Decoder):
     def __init__(self):
         self.state = {"dtr": False, "rts": False, "data": None, "baud": None}
 
-    def feed(self, line, trace):
-        event = qemu_event(line)
-        if not event or not event[1].startswith("usb_serial_"):
-            return
-        when, name, text = event
-        trace.access(when, self.CHIP, name)
+    def event(self, trace, when, name, text):
         if name == "usb_serial_handle_control":
             self.request(trace, when, *hex_numbers(text)[-2:])
         elif name == "usb_serial_set_baud":

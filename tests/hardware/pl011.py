@@ -3,7 +3,7 @@ ttyAMA0, driven by amba-pl011), from its register writes in QEMU's trace:
 IBRD and FBRD, the rate divisor's integer and 64ths; LCR_H, the data
 format; CR, DTR and RTS. traces.py's Decoder tells what a decoder is."""
 
-from traces import Decoder, hex_digits, hex_numbers, number, qemu_event
+from traces import QemuDecoder, hex_digits, hex_numbers, number
 
 # PL011 register offsets.
 DR, IBRD, FBRD, LCR_H, CR = 0x00, 0x24, 0x28, 0x2C, 0x30
@@ -13,8 +13,8 @@ CR_DTR, CR_RTS = 1 << 10, 1 << 11
 FORMAT_BITS = 0xEE
 
 
-class Pl011(Decoder):
-    CHIP, SOURCE = "pl011", "qemu"
+class Pl011(QemuDecoder):
+    CHIP, EVENTS = "pl011", r"pl011_(read|write)$"
     FIELDS = {"ibrd": ("IBRD", number, str), "fbrd": ("FBRD", number, str),
               "lcr_h": ("LCR_H", number, hex_digits(2))}
     SENT_REGISTER = "data register"
@@ -23,12 +23,7 @@ class Pl011(Decoder):
     def __init__(self):
         self.registers = {"ibrd": 0, "fbrd": 0, "lcr_h": 0, "cr": 0}
 
-    def feed(self, line, trace):
-        event = qemu_event(line)
-        if not event or event[1] not in ("pl011_read", "pl011_write"):
-            return
-        when, name, text = event
-        trace.access(when, self.CHIP, name)
+    def event(self, trace, when, name, text):
         if name != "pl011_write":
             return
         addr, value = hex_numbers(text)

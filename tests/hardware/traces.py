@@ -47,6 +47,20 @@ class Decoder:
         return value
 
 
+class QemuDecoder(Decoder):
+    """A decoder of the QEMU trace events whose names EVENTS matches: each is
+    an access to the chip, then taken by `event`."""
+
+    SOURCE = "qemu"
+    EVENTS = None
+
+    def feed(self, line, trace):
+        event = qemu_event(line)
+        if event and re.match(self.EVENTS, event[1]):
+            trace.access(event[0], self.CHIP, event[1])
+            self.event(trace, *event)
+
+
 class Trace:
     def __init__(self, decoders, logs):
         """decoders: by chip; logs: by source ("qemu", "usbmon") its file."""
