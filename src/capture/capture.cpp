@@ -59,18 +59,24 @@ static std::uint32_t nextDueTick() {
     return static_cast<std::int32_t>(idle - run) < 0 ? idle : run;
 }
 
-// Records what the port has waiting, until none waits or the capture ended.
+// Records what the port has, until none waits or the capture ended. A read
+// waits a while for a byte, which a steady stream always sends within that
+// while; so once a byte comes at a later tick than the limits were looked
+// at, they are looked at again the first moment no byte waits, as a loop
+// that only looked would have.
 static void takeWaitingBytes() {
+    const std::uint32_t lookedAt = GetTickCount();
     for (int received = readPortByte(runState.portHandle); received != -1;
          received = readPortByte(runState.portHandle)) {
         const auto byte = static_cast<std::uint8_t>(received);
         tickTimer(IDLE_TIMER, true);
         if (settings.startSeq.length != 0) {
             watchForStart(byte);
-            continue;
+        } else {
+            record(byte);
+            if (runState.status != STATUS_TIME_LIMIT) return;
         }
-        record(byte);
-        if (runState.status != STATUS_TIME_LIMIT) return;
+        if (runState.timerStart[IDLE_TIMER] != lookedAt && !byteWaiting(runState.portHandle)) return;
     }
 }
 

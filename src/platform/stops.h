@@ -21,3 +21,8 @@ void sleepUntilTick(std::uint32_t tick);
 // wait up to a tick of the system clock for a byte, and its tick count moves
 // only with that clock.
 void awaitPortUntilTick(void* port, std::uint32_t tick);
+
+// Whether a byte has arrived at the port (`port`, its HANDLE) and waits to
+// be read, without waiting for one: the capture looks at its limits at the
+// first moment none waits, although the port's reads wait a while for one.
+bool byteWaiting(void* port);

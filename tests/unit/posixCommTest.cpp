@@ -145,6 +145,7 @@ TEST_F(PosixComm, AWaitForThePortEndsAtItsTickOrAtAByte) {
     ASSERT_TRUE(SetCommState(port, &dcb));
     COMMTIMEOUTS timeouts = PROGRAMS_TIMEOUTS;
     ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    EXPECT_FALSE(byteWaiting(port)) << "a silent line";
     const DWORD silentUntil = GetTickCount() + 300;
     awaitPortUntilTick(port, silentUntil);
     EXPECT_GE(static_cast<std::int32_t>(GetTickCount() - silentUntil), 0) << "woke before its tick";
@@ -162,11 +163,13 @@ TEST_F(PosixComm, AWaitForThePortEndsAtItsTickOrAtAByte) {
     const DWORD farAway = GetTickCount() + 20000;
     awaitPortUntilTick(port, farAway);
     EXPECT_GT(static_cast<std::int32_t>(farAway - GetTickCount()), 19000) << "a byte ends the wait";
+    EXPECT_TRUE(byteWaiting(port)) << "a byte that has come";
     std::uint8_t byte = 0;
     DWORD count = 0;
     usleep(100000);  // both bytes have come, and the read takes both in
     ASSERT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
     ASSERT_EQ(count, 1u);
+    EXPECT_TRUE(byteWaiting(port)) << "the byte that the read took in";
     const DWORD taken = GetTickCount();
     awaitPortUntilTick(port, taken + 20000);
     EXPECT_LT(GetTickCount() - taken, 200u) << "the byte that the read took in is waiting";

@@ -85,6 +85,10 @@ TEST(ScriptedCapture, MarkersCountsAndTimeLimits) {
         {"waiting bytes are read before the time is looked at", "RUNTIME=5", allAtOnce(forty), 1, forty},
         {"bytes do not extend the run", "RUNTIME=100 IDLETIME=50", scripted::arriving(10, 20, bytesOf("ABCDEFGHIJ")), 1,
          "ABCDE", 100, 102},
+        // A byte a tick, each well within the time a read waits for one:
+        // the run limit is looked at between two of them all the same.
+        {"a steady stream ends at the run limit", "RUNTIME=20 IDLETIME=1000", scripted::arriving(0, 1, bytesOf(forty)),
+         1, forty.substr(0, 22), 20, 22},
         {"each byte restarts the idle timer", "IDLETIME=100", scripted::arriving(0, 60, bytesOf("0123456789")), 1,
          "0123456789", 640, 643},
         {"so do bytes before the start marker", "START=2A IDLETIME=100", answerAfterWaiting, 1, "OK", 701, 704},

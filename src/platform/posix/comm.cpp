@@ -192,6 +192,15 @@ BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD*
     return TRUE;
 }
 
+// A byte that ReadFile took in already waits, and so does a hang-up, which
+// the next read reports.
+bool byteWaiting(void* handle) {
+    const CommPort* port = portOf(fdOf(handle));
+    if (port == nullptr || port->nextReceived < port->endReceived) return true;
+    pollfd input{fdOf(handle), POLLIN, 0};
+    return poll(&input, 1, 0) != 0;
+}
+
 // A byte that ReadFile took in already has arrived: no wait.
 void awaitPortUntilTick(void* handle, std::uint32_t tick) {
     const CommPort* port = portOf(fdOf(handle));

@@ -16,3 +16,11 @@ void sleepUntilTick(std::uint32_t tick) {
 
 // The port's read waits for a byte up to a tick (openPort's timeouts).
 void awaitPortUntilTick(void*, std::uint32_t) {}
+
+// What the driver has received and not yet handed to a read. A port whose
+// status cannot be had says so by a failing read, which comes next.
+bool byteWaiting(void* port) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return !ClearCommError(port, &errors, &status) || status.cbInQue > 0;
+}

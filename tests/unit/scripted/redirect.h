@@ -20,6 +20,7 @@
 #define stopRequested scriptedStopRequested
 #define sleepUntilTick scriptedSleepUntilTick
 #define awaitPortUntilTick scriptedAwaitPortUntilTick
+#define byteWaiting scriptedByteWaiting
 #define noteLine scriptedNoteLine
 #define noteLastFailure scriptedNoteLastFailure
 #define deviceNameOf scriptedDeviceNameOf

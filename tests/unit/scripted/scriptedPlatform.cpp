@@ -52,6 +52,28 @@ bool byteWaiting() {
            std::uint64_t{device[active->nextArrival].atMs} * 1000u <= active->nowMicros;
 }
 
+// When, on the fake clock, the tick count first reads `tick`; now, for a
+// tick that has come.
+std::uint64_t microsOfTick(std::uint32_t tick) {
+    const DWORD now = active->script.clockStart + static_cast<DWORD>(active->nowMicros / 1000u);
+    const auto ticksLeft = static_cast<std::int32_t>(tick - now);
+    if (ticksLeft <= 0) return active->nowMicros;
+    return (active->nowMicros / 1000u + static_cast<std::uint64_t>(ticksLeft)) * 1000u;
+}
+
+// Moves the clock on to `micros`, or to the stop if that comes first.
+void waitUntil(std::uint64_t micros) {
+    const std::uint64_t stopAt = std::uint64_t{active->script.stopAtMs} * 1000u;
+    active->nowMicros = std::max(active->nowMicros, std::min(micros, stopAt));
+}
+
+// When the next byte arrives; never, once the script has sent them all.
+std::uint64_t nextArrivalMicros() {
+    const std::vector<Arrival>& device = active->script.device;
+    return active->nextArrival < device.size() ? std::uint64_t{device[active->nextArrival].atMs} * 1000u
+                                               : UINT64_MAX;
+}
+
 }  // namespace
 
 const char* nameOf(Service service) {
@@ -215,7 +237,12 @@ BOOL scriptedReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD countRe
     Call& call = record(Service::ReadFile, handle);
     *countRead = 0;
     if (call.failed) return FALSE;
-    // As the port does with a zero read timeout: what has arrived, at once.
+    // As the port does with the program's timeouts: what has arrived, at
+    // once; else the first byte to arrive before the next tick; else none.
+    if (!scripted::byteWaiting()) {
+        const DWORD now = active->script.clockStart + static_cast<DWORD>(active->nowMicros / 1000u);
+        scripted::waitUntil(std::min(scripted::microsOfTick(now + 1), scripted::nextArrivalMicros()));
+    }
     while (*countRead < count && scripted::byteWaiting()) {
         const std::uint8_t byte = active->script.device[active->nextArrival++].byte;
         static_cast<std::uint8_t*>(buffer)[(*countRead)++] = byte;
@@ -261,29 +288,11 @@ bool scriptedStopRequested() {
     return active->nowMicros >= std::uint64_t{active->script.stopAtMs} * 1000u;
 }
 
-namespace {
-
-// When, on the fake clock, the tick count first reads `tick`; now, for a
-// tick that has come.
-std::uint64_t microsOfTick(std::uint32_t tick) {
-    const DWORD now = active->script.clockStart + static_cast<DWORD>(active->nowMicros / 1000u);
-    const auto ticksLeft = static_cast<std::int32_t>(tick - now);
-    if (ticksLeft <= 0) return active->nowMicros;
-    return (active->nowMicros / 1000u + static_cast<std::uint64_t>(ticksLeft)) * 1000u;
-}
-
-// Moves the clock on to `micros`, or to the stop if that comes first.
-void waitUntil(std::uint64_t micros) {
-    const std::uint64_t stopAt = std::uint64_t{active->script.stopAtMs} * 1000u;
-    active->nowMicros = std::max(active->nowMicros, std::min(micros, stopAt));
-}
-
-}  // namespace
 
 // As a sleep on POSIX does.
 void scriptedSleepUntilTick(std::uint32_t tick) {
     if (active == nullptr) return sleepUntilTick(tick);
-    waitUntil(microsOfTick(tick));
+    scripted::waitUntil(scripted::microsOfTick(tick));
 }
 
 // As the wait on POSIX does: to the tick, or to the next byte's arrival if
@@ -291,11 +300,12 @@ void scriptedSleepUntilTick(std::uint32_t tick) {
 void scriptedAwaitPortUntilTick(void* port, std::uint32_t tick) {
     if (active == nullptr) return awaitPortUntilTick(port, tick);
     record(Service::AwaitPort, port).value = tick;
-    const std::vector<scripted::Arrival>& device = active->script.device;
-    const std::uint64_t arrivesAt = active->nextArrival < device.size()
-                                        ? std::uint64_t{device[active->nextArrival].atMs} * 1000u
-                                        : UINT64_MAX;
-    waitUntil(std::min(microsOfTick(tick), arrivesAt));
+    scripted::waitUntil(std::min(scripted::microsOfTick(tick), scripted::nextArrivalMicros()));
+}
+
+bool scriptedByteWaiting(void* port) {
+    if (active == nullptr) return byteWaiting(port);
+    return scripted::byteWaiting();
 }
 
 void scriptedNoteLine(const char* format, ...) {

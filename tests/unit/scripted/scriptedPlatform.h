@@ -27,6 +27,7 @@ int scriptedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 bool scriptedStopRequested();
 void scriptedSleepUntilTick(std::uint32_t tick);
 void scriptedAwaitPortUntilTick(void* port, std::uint32_t tick);
+bool scriptedByteWaiting(void* port);
 void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void scriptedNoteLastFailure();
 const char* scriptedDeviceNameOf(const char* name);
