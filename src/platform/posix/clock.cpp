@@ -3,8 +3,8 @@
 // program sleeps rather than repeat the same decision on a busy core.
 #include "clock.h"
 
-#include "signals.h"
 #include "../stops.h"
+#include "signals.h"
 
 #include <poll.h>
 #include <cerrno>

@@ -3,6 +3,7 @@
 // timeouts for ReadFile and WriteFile, EscapeCommFunction, and its end.
 #include "commPort.h"
 
+#include "../stops.h"
 #include "baud.h"
 #include "baudCustom.h"
 #include "clock.h"
@@ -11,7 +12,6 @@
 #include "handles.h"
 #include "lastFailure.h"
 #include "winapi.h"
-#include "../stops.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -70,8 +70,7 @@ void waitUntil(std::uint64_t micros) {
 // When the next byte arrives; never, once the script has sent them all.
 std::uint64_t nextArrivalMicros() {
     const std::vector<Arrival>& device = active->script.device;
-    return active->nextArrival < device.size() ? std::uint64_t{device[active->nextArrival].atMs} * 1000u
-                                               : UINT64_MAX;
+    return active->nextArrival < device.size() ? std::uint64_t{device[active->nextArrival].atMs} * 1000u : UINT64_MAX;
 }
 
 }  // namespace
@@ -287,7 +286,6 @@ bool scriptedStopRequested() {
     if (active == nullptr) return stopRequested();
     return active->nowMicros >= std::uint64_t{active->script.stopAtMs} * 1000u;
 }
-
 
 // As a sleep on POSIX does.
 void scriptedSleepUntilTick(std::uint32_t tick) {
