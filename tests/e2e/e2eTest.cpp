@@ -236,6 +236,11 @@ void idleCore(const Played& p) {
         << " s, exit status " << p.capturedNothing.exitCode << "), against a capture of " << captureSeconds << " s";
 }
 
+void wakeups(const Played& p) {
+    if (p.row.also.wakesAtMost == 0) return;
+    EXPECT_LE(p.result.contextSwitches, p.row.also.wakesAtMost) << "context switches, voluntary and involuntary";
+}
+
 void rowsOwn(const Played& p) {
     if (p.row.also.check) p.row.also.check(p.directory, p.session);
 }
@@ -244,7 +249,8 @@ const std::pair<const char*, void (*)(const Played&)> CHECKS[] = {
     {"exit status", exitStatus},   {"file", fileContent},         {"line", lineContent},
     {"never opened", neverOpened}, {"capture span", captureSpan}, {"settle delay", settleDelay},
     {"message", message},          {"message size", messageSize}, {"silence", silence},
-    {"holder named", holderNamed}, {"idle core", idleCore},       {"the row's own", rowsOwn},
+    {"holder named", holderNamed}, {"idle core", idleCore},       {"wakeups", wakeups},
+    {"the row's own", rowsOwn},
 };
 
 class EndToEnd : public kit::InDirectory<testing::TestWithParam<Row>> {};

@@ -47,6 +47,7 @@ struct Row {
         // Its CPU time beyond a run that captures nothing is a small share of
         // its length (the launcher's idleCpuShare): it sleeps while it waits.
         bool leavesCoreIdle = false;
+        long wakesAtMost = 0;       // when set, its context switches at most: it sleeps until a byte or a limit
         std::string closedStreams;  // standard streams the program starts without ("2", "012")
         bool missingPort = false;
         bool portHeldByAnother = false;
@@ -87,6 +88,10 @@ struct Row {
     Row& leavesTheCoreIdle() {
         also.leavesCoreIdle = true;
         return needs(kit::Need::ownCpuTime);
+    }
+    Row& wakesAtMost(long times) {
+        also.wakesAtMost = times;
+        return needs(kit::Need::ownWakeups);
     }
     Row& closed(std::string streams) {
         also.closedStreams = std::move(streams);

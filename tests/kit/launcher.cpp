@@ -97,6 +97,12 @@ std::string Launcher::cannot(Need need) const {
     case Need::customRates:
         return emulated ? "qemu-user does not pass TCSETS2 (a non-standard rate) on to the kernel" : "";
     case Need::ownCpuTime: return emulated ? "under qemu-user the CPU time is mostly the emulator's own" : "";
+    case Need::ownWakeups:
+        // qemu-user's own threads switch a handful of times a run, whatever
+        // the program does: they fit in any bound on a program's waits.
+        return underWine ? "the Windows program waits for a byte a system tick at a time, and Wine's own processes "
+                           "switch for each of its calls"
+                         : "";
     case Need::signals: return underWine ? "Windows has no signals" : "";
     }
     return {};
@@ -163,6 +169,7 @@ static RunResult runOnce(const std::vector<std::string>& command, const std::str
     result.exitCode = end.status;
     result.cpuSeconds = end.userSeconds + end.systemSeconds;
     if (underWine) result.cpuSeconds += wineserverSpent(serverBefore, wineserverTime());
+    result.contextSwitches = end.contextSwitches;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = fileText(directory + "/.stdout");
     result.err = fileText(directory + "/.stderr");

@@ -18,6 +18,7 @@ enum class Need {
     hangUps,         // a read from a port whose device vanished fails
     customRates,     // a rate between the standard ones reaches the kernel
     ownCpuTime,      // the CPU time counted is the program's, and its waits sleep
+    ownWakeups,      // the process's context switches are the program's own waits
     signals,         // the stop signals
 };
 
@@ -73,6 +74,7 @@ struct RunResult {
     // User and system time of the process and of what it left in its group;
     // under Wine also what the prefix's wineserver spent meanwhile.
     double cpuSeconds = 0;
+    long contextSwitches = 0;      // of the process and what it left, voluntary and involuntary
     std::int64_t startedAtUs = 0;  // just before the start, on devsim's clock
     std::string out;
     std::string err;
