@@ -236,9 +236,14 @@ void idleCore(const Played& p) {
         << " s, exit status " << p.capturedNothing.exitCode << "), against a capture of " << captureSeconds << " s";
 }
 
+// A wake ends a wait that blocked: a voluntary context switch. The
+// involuntary ones are the machine's doing: on a loaded machine a program
+// that woke 5 times was put aside up to 36 times, and up to 500 under
+// qemu-user.
 void wakeups(const Played& p) {
     if (p.row.also.wakesAtMost == 0) return;
-    EXPECT_LE(p.result.contextSwitches, p.row.also.wakesAtMost) << "context switches, voluntary and involuntary";
+    EXPECT_LE(p.result.voluntarySwitches, p.row.also.wakesAtMost)
+        << "voluntary context switches (and " << p.result.involuntarySwitches << " involuntary ones)";
 }
 
 void rowsOwn(const Played& p) {

@@ -47,7 +47,7 @@ struct Row {
         // Its CPU time beyond a run that captures nothing is a small share of
         // its length (the launcher's idleCpuShare): it sleeps while it waits.
         bool leavesCoreIdle = false;
-        long wakesAtMost = 0;       // when set, its context switches at most: it sleeps until a byte or a limit
+        long wakesAtMost = 0;  // when set, its voluntary context switches at most: it sleeps until a byte or a limit
         std::string closedStreams;  // standard streams the program starts without ("2", "012")
         bool missingPort = false;
         bool portHeldByAnother = false;

@@ -169,7 +169,8 @@ static RunResult runOnce(const std::vector<std::string>& command, const std::str
     result.exitCode = end.status;
     result.cpuSeconds = end.userSeconds + end.systemSeconds;
     if (underWine) result.cpuSeconds += wineserverSpent(serverBefore, wineserverTime());
-    result.contextSwitches = end.contextSwitches;
+    result.voluntarySwitches = end.voluntarySwitches;
+    result.involuntarySwitches = end.involuntarySwitches;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = fileText(directory + "/.stdout");
     result.err = fileText(directory + "/.stderr");

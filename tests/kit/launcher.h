@@ -74,7 +74,8 @@ struct RunResult {
     // User and system time of the process and of what it left in its group;
     // under Wine also what the prefix's wineserver spent meanwhile.
     double cpuSeconds = 0;
-    long contextSwitches = 0;      // of the process and what it left, voluntary and involuntary
+    long voluntarySwitches = 0;  // of the process and what it left (ProcessEnd)
+    long involuntarySwitches = 0;
     std::int64_t startedAtUs = 0;  // just before the start, on devsim's clock
     std::string out;
     std::string err;

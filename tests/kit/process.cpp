@@ -98,7 +98,8 @@ static void addUsage(const rusage& usage, ProcessEnd& end) {
     };
     end.userSeconds += seconds(usage.ru_utime);
     end.systemSeconds += seconds(usage.ru_stime);
-    end.contextSwitches += usage.ru_nvcsw + usage.ru_nivcsw;
+    end.voluntarySwitches += usage.ru_nvcsw;
+    end.involuntarySwitches += usage.ru_nivcsw;
 }
 
 // The rest of a started process's group ends with it (the last of them was

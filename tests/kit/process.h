@@ -29,7 +29,8 @@ struct ProcessEnd {
     // What it used, with the processes it left in its group that ended by then.
     double userSeconds = 0;
     double systemSeconds = 0;
-    long contextSwitches = 0;  // voluntary and involuntary: how often it slept or was put aside
+    long voluntarySwitches = 0;    // how often it slept: each wait that blocked
+    long involuntarySwitches = 0;  // how often it was put aside for another: the machine's load
 };
 
 // Waits for the child `pid` at most `deadlineSeconds`, then kills it and its
