@@ -97,8 +97,9 @@ Arranged arrange(const Row& row, const Launcher& run, const devsim::PtyDevice& d
     return arranged;
 }
 
-// What came of a row: the program's run, what the device saw, and the
-// holder's process id (-1: none).
+// What came of a row: the program's run, what the device saw, the
+// holder's process id (-1: none), and, for a row that looks at the CPU time,
+// a run of the program that captures nothing.
 struct Played {
     const Row& row;
     const Launcher& run;
@@ -107,7 +108,14 @@ struct Played {
     RunResult result;
     devsim::Session session;
     int holder = -1;
+    RunResult capturedNothing;
 };
+
+// The program's start and end alone, silently: what a run costs beyond its
+// capture. Run twice just before the row: the first may start Wine's
+// session, which the second then finds started, as the row's run will.
+const char* const CAPTURES_NOTHING = "/s /?";
+const int CAPTURES_NOTHING_RUNS = 2;
 
 // Another capture that holds the port, started and given time to open it.
 int startHolder(const Launcher& run, const std::string& port, const std::string& directory,
@@ -125,6 +133,8 @@ int startHolder(const Launcher& run, const std::string& port, const std::string&
 Played play(const Row& row, const Launcher& run, devsim::PtyDevice& device, const Arranged& arranged,
             const std::string& directory) {
     Played out{row, run, directory, arranged.port};
+    for (int i = 0; i < CAPTURES_NOTHING_RUNS && row.also.leavesCoreIdle; ++i)
+        out.capturedNothing = kit::runProcess(run.command(CAPTURES_NOTHING), directory, 60);
     std::atomic<bool> stop{false};
     std::atomic<bool> played{false};
     std::thread player([&] {
@@ -214,9 +224,26 @@ void holderNamed(const Played& p) {
     EXPECT_NE(p.result.err.find("(pid " + std::to_string(p.holder) + ")"), std::string::npos) << "the holder is named";
 }
 
+// The CPU time the capture took, against its length seen from the device:
+// a run that captures nothing takes out the start and end, which under Wine
+// cost about as much as a capture that waits.
 void idleCore(const Played& p) {
     if (!p.row.also.leavesCoreIdle) return;
-    EXPECT_LT(p.result.cpuSeconds, p.result.seconds / 5) << "CPU time against the run's length, in seconds";
+    ASSERT_NE(p.session.closedAtUs, 0) << "the device never saw the port closed";
+    const double captureSeconds = static_cast<double>(p.session.closedAtUs - p.session.openedAtUs) / 1e6;
+    EXPECT_LT(p.result.cpuSeconds - p.capturedNothing.cpuSeconds, captureSeconds * p.run.pacing.idleCpuShare)
+        << "CPU seconds of the run less those of a run that captures nothing (" << p.capturedNothing.cpuSeconds
+        << " s, exit status " << p.capturedNothing.exitCode << "), against a capture of " << captureSeconds << " s";
+}
+
+// A wake ends a wait that blocked: a voluntary context switch. The
+// involuntary ones are the machine's doing: on a loaded machine a program
+// that woke 5 times was put aside up to 36 times, and up to 500 under
+// qemu-user.
+void wakeups(const Played& p) {
+    if (p.row.also.wakesAtMost == 0) return;
+    EXPECT_LE(p.result.voluntarySwitches, p.row.also.wakesAtMost)
+        << "voluntary context switches (and " << p.result.involuntarySwitches << " involuntary ones)";
 }
 
 void rowsOwn(const Played& p) {
@@ -227,7 +254,8 @@ const std::pair<const char*, void (*)(const Played&)> CHECKS[] = {
     {"exit status", exitStatus},   {"file", fileContent},         {"line", lineContent},
     {"never opened", neverOpened}, {"capture span", captureSpan}, {"settle delay", settleDelay},
     {"message", message},          {"message size", messageSize}, {"silence", silence},
-    {"holder named", holderNamed}, {"idle core", idleCore},       {"the row's own", rowsOwn},
+    {"holder named", holderNamed}, {"idle core", idleCore},       {"wakeups", wakeups},
+    {"the row's own", rowsOwn},
 };
 
 class EndToEnd : public kit::InDirectory<testing::TestWithParam<Row>> {};

@@ -44,8 +44,11 @@ struct Row {
         bool neverOpens = false;      // the port is never opened
         double minCaptureMs = 0;      // program started to port closed, seen from the device
         double maxCaptureMs = 0;
-        bool leavesCoreIdle = false;  // its CPU time is under a fifth of its length: it sleeps while it waits
-        std::string closedStreams;    // standard streams the program starts without ("2", "012")
+        // Its CPU time beyond a run that captures nothing is a small share of
+        // its length (the launcher's idleCpuShare): it sleeps while it waits.
+        bool leavesCoreIdle = false;
+        long wakesAtMost = 0;  // when set, its voluntary context switches at most: it sleeps until a byte or a limit
+        std::string closedStreams;  // standard streams the program starts without ("2", "012")
         bool missingPort = false;
         bool portHeldByAnother = false;
         bool portForbidden = false;  // the device is root's and its group's, not the program user's
@@ -85,6 +88,10 @@ struct Row {
     Row& leavesTheCoreIdle() {
         also.leavesCoreIdle = true;
         return needs(kit::Need::ownCpuTime);
+    }
+    Row& wakesAtMost(long times) {
+        also.wakesAtMost = times;
+        return needs(kit::Need::ownWakeups);
     }
     Row& closed(std::string streams) {
         also.closedStreams = std::move(streams);

@@ -216,6 +216,12 @@ std::vector<Row> rows() {
             .capturesFor(1000, endsBy(1000))
             .leavesTheCoreIdle()
             .check(fileIsWhatWasSent(5000)),
+        // Nor does a silent capture wake from tick to tick: it sleeps until a
+        // byte comes or its next limit can fall due. A wake a millisecond
+        // would be some 2000 switches here.
+        Row{"SilentCaptureWakesRarely", "PORT={PORT} RUNTIME=2000 IDLETIME=5000", {}, 1, Bytes{}}
+            .capturesFor(2000, endsBy(2000))
+            .wakesAtMost(20),
         // A device that never stops sending, in bursts at full speed: the run
         // time ends the capture at the first pause, and the file holds what
         // the device sent up to it; only what came after that pause may be missing.

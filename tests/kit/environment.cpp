@@ -9,4 +9,6 @@ std::string environmentOr(const char* name, const std::string& fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+std::string winePrefix() { return environmentOr("WINEPREFIX", environmentOr("HOME", "/root") + "/.wine"); }
+
 }  // namespace kit

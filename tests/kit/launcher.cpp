@@ -5,6 +5,7 @@
 #include "kit/hex.h"
 #include "kit/port.h"
 #include "kit/process.h"
+#include "kit/wineserver.h"
 
 #include "devsim.h"
 
@@ -65,8 +66,12 @@ Launcher Launcher::fromEnvironment() {
     if (launcher.underWine && environmentOr("PELIKORD_WINE_STARTER", "").empty())
         throw std::runtime_error("PELIKORD_WINE_STARTER is not set");
     // Wine starts a program in about a second and adds its own pace to a
-    // capture's end.
-    if (launcher.underWine) launcher.pacing = Pacing{1500, 2000, 2500};
+    // capture's end. A Windows program that waits still wakes at each tick of
+    // Wine's millisecond clock, each time through the wineserver: the two
+    // take about a tenth of the capture, up to a sixth on two loaded cores.
+    // One that polls keeps its core and half of the server's busy: two
+    // thirds of the capture and more.
+    if (launcher.underWine) launcher.pacing = Pacing{1500, 2000, 2500, 0.3};
     if (!launcher.underWine && geteuid() == 0) {
         launcher.programUid = ORDINARY_UID;
         launcher.binary = runnableByOrdinaryUser(launcher.binary);
@@ -91,9 +96,13 @@ std::string Launcher::cannot(Need need) const {
         return underWine ? "Wine reads nothing, not a failure, from a pseudo-terminal whose other side closed" : "";
     case Need::customRates:
         return emulated ? "qemu-user does not pass TCSETS2 (a non-standard rate) on to the kernel" : "";
-    case Need::ownCpuTime:
-        if (underWine) return "the Windows program polls: its sleeps would move in steps of the system clock (15.6 ms)";
-        return emulated ? "under qemu-user the CPU time is mostly the emulator's own" : "";
+    case Need::ownCpuTime: return emulated ? "under qemu-user the CPU time is mostly the emulator's own" : "";
+    case Need::ownWakeups:
+        // qemu-user's own threads switch a handful of times a run, whatever
+        // the program does: they fit in any bound on a program's waits.
+        return underWine ? "the Windows program waits for a byte a system tick at a time, and Wine's own processes "
+                           "switch for each of its calls"
+                         : "";
     case Need::signals: return underWine ? "Windows has no signals" : "";
     }
     return {};
@@ -151,12 +160,17 @@ void Launcher::admit(const std::string& devicePath, const std::string& directory
 static RunResult runOnce(const std::vector<std::string>& command, const std::string& directory, double deadlineSeconds,
                          const std::string& closedStreams) {
     RunResult result;
+    const bool underWine = launcher().underWine;
+    const WineserverTime serverBefore = underWine ? wineserverTime() : WineserverTime{};
     const auto start = std::chrono::steady_clock::now();
     result.startedAtUs = devsim::monotonicMicros();
     const int pid = startProgram(command, directory, closedStreams);
     const ProcessEnd end = awaitProcess(pid, deadlineSeconds);
     result.exitCode = end.status;
     result.cpuSeconds = end.userSeconds + end.systemSeconds;
+    if (underWine) result.cpuSeconds += wineserverSpent(serverBefore, wineserverTime());
+    result.voluntarySwitches = end.voluntarySwitches;
+    result.involuntarySwitches = end.involuntarySwitches;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.out = fileText(directory + "/.stdout");
     result.err = fileText(directory + "/.stderr");

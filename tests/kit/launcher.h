@@ -17,7 +17,8 @@ enum class Need {
     exclusivePorts,  // a second opener of a port in use is refused
     hangUps,         // a read from a port whose device vanished fails
     customRates,     // a rate between the standard ones reaches the kernel
-    ownCpuTime,      // the process's CPU time is the program's, and its waits sleep
+    ownCpuTime,      // the CPU time counted is the program's, and its waits sleep
+    ownWakeups,      // the process's context switches are the program's own waits
     signals,         // the stop signals
 };
 
@@ -26,6 +27,9 @@ struct Pacing {
     int holderOpensMs = 300;    // a second program, started, has the port open
     int closeGraceMs = 300;     // the device gives up a port the program never opened
     double captureSlackMs = 0;  // added to the longest capture a row allows
+    // The CPU time a capture that waits may take beyond a run that captures
+    // nothing, as a share of its length: a capture that polls takes it all.
+    double idleCpuShare = 0.2;
 };
 
 struct Launcher {
@@ -67,7 +71,11 @@ const Launcher& launcher();
 struct RunResult {
     int exitCode = -1;  // -1: killed after its deadline
     double seconds = 0;
-    double cpuSeconds = 0;         // user and system time of the process
+    // User and system time of the process and of what it left in its group;
+    // under Wine also what the prefix's wineserver spent meanwhile.
+    double cpuSeconds = 0;
+    long voluntarySwitches = 0;  // of the process and what it left (ProcessEnd)
+    long involuntarySwitches = 0;
     std::int64_t startedAtUs = 0;  // just before the start, on devsim's clock
     std::string out;
     std::string err;

@@ -10,8 +10,7 @@ namespace fs = std::filesystem;
 namespace kit {
 
 static fs::path comLink(int comNumber) {
-    const std::string prefix = environmentOr("WINEPREFIX", environmentOr("HOME", "/root") + "/.wine");
-    return fs::path(prefix) / "dosdevices" / ("com" + std::to_string(comNumber));
+    return fs::path(winePrefix()) / "dosdevices" / ("com" + std::to_string(comNumber));
 }
 
 std::string portFor(const std::string& devicePath, bool underWine, int comNumber) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,8 +21,18 @@ extern char** environ;
 
 namespace kit {
 
+// Wine starts each Windows process forked twice, as an orphan: a program
+// that Wine's start.exe and startexact started is no child of the process
+// started here. As their subreaper this process inherits such orphans, and
+// they stay in the started process's group, by which awaitProcess finds them.
+static void adoptOrphans() {
+    static const bool adopted = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    if (!adopted) throw std::runtime_error("cannot become the subreaper of the programs it starts");
+}
+
 int startProgram(const std::vector<std::string>& command, const std::string& directory,
                  const std::string& closedStreams) {
+    adoptOrphans();
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -44,7 +55,8 @@ int startProgram(const std::vector<std::string>& command, const std::string& dir
     sigemptyset(&stopSignals);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, signal);
     posix_spawnattr_setsigdefault(&attributes, &stopSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -80,19 +92,47 @@ static bool endsBefore(pid_t pid, double deadlineSeconds) {
     return true;
 }
 
+static void addUsage(const rusage& usage, ProcessEnd& end) {
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    end.userSeconds += seconds(usage.ru_utime);
+    end.systemSeconds += seconds(usage.ru_stime);
+    end.voluntarySwitches += usage.ru_nvcsw;
+    end.involuntarySwitches += usage.ru_nivcsw;
+}
+
+// The rest of a started process's group ends with it (the last of them was
+// what it waited for); this long at most is given to the last to be gone.
+static const auto GROUP_GRACE = std::chrono::seconds(2);
+
+// Waits for what `group`'s leader left in it, inherited as orphans, and adds
+// what each used. A member that is another's child is its parent's to wait
+// for, and only the grace is given to it.
+static void awaitRestOfGroup(int group, ProcessEnd& end) {
+    const auto deadline = std::chrono::steady_clock::now() + GROUP_GRACE;
+    while (true) {
+        rusage usage{};
+        int status = 0;
+        while (wait4(-group, &status, WNOHANG, &usage) > 0) addUsage(usage, end);
+        if (kill(-group, 0) != 0 || std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 ProcessEnd awaitProcess(int pid, double deadlineSeconds) {
     ProcessEnd end;
     const bool ended = endsBefore(pid, deadlineSeconds);
     end.endedUs = devsim::monotonicMicros();
-    if (!ended) kill(pid, SIGKILL);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
+    }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    end.userSeconds = seconds(usage.ru_utime);
-    end.systemSeconds = seconds(usage.ru_stime);
+    addUsage(usage, end);
+    awaitRestOfGroup(pid, end);
     end.timedOut = !ended;
     if (ended && WIFEXITED(status)) end.status = WEXITSTATUS(status);
     if (ended && WIFSIGNALED(status)) end.signal = WTERMSIG(status);

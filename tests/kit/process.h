@@ -10,7 +10,9 @@ namespace kit {
 
 // Starts `command` in `directory`: standard input from /dev/null, standard
 // output and error into directory/.stdout and .stderr, except the streams
-// named in `closedStreams` ("2", "012"), which start closed. Returns its
+// named in `closedStreams` ("2", "012"), which start closed. It leads a
+// process group of its own, as a job started at a prompt does, and what it
+// leaves behind is this process's to wait for (see awaitProcess). Returns its
 // process id; throws std::runtime_error when it cannot start.
 int startProgram(const std::vector<std::string>& command, const std::string& directory,
                  const std::string& closedStreams = "");
@@ -24,13 +26,16 @@ struct ProcessEnd {
     int signal = 0;   // the signal that ended it by itself, if one did
     bool timedOut = false;
     std::int64_t endedUs = 0;  // when the end was seen, on devsim's clock
+    // What it used, with the processes it left in its group that ended by then.
     double userSeconds = 0;
     double systemSeconds = 0;
+    long voluntarySwitches = 0;    // how often it slept: each wait that blocked
+    long involuntarySwitches = 0;  // how often it was put aside for another: the machine's load
 };
 
-// Waits for the child `pid` at most `deadlineSeconds`, then kills it. The end
-// is seen as it happens, not at the next turn of a polling loop, so that
-// endedUs can be timed against.
+// Waits for the child `pid` at most `deadlineSeconds`, then kills it and its
+// group. The end is seen as it happens, not at the next turn of a polling
+// loop, so that endedUs can be timed against.
 ProcessEnd awaitProcess(int pid, double deadlineSeconds);
 
 // The exit status of awaitProcess: -1 after a signal or the deadline.
