@@ -93,6 +93,7 @@ ProcessEnd awaitProcess(int pid, double deadlineSeconds) {
     };
     end.userSeconds = seconds(usage.ru_utime);
     end.systemSeconds = seconds(usage.ru_stime);
+    end.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
     end.timedOut = !ended;
     if (ended && WIFEXITED(status)) end.status = WEXITSTATUS(status);
     if (ended && WIFSIGNALED(status)) end.signal = WTERMSIG(status);

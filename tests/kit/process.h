@@ -26,6 +26,7 @@ struct ProcessEnd {
     std::int64_t endedUs = 0;  // when the end was seen, on devsim's clock
     double userSeconds = 0;
     double systemSeconds = 0;
+    long contextSwitches = 0;  // voluntary and involuntary: how often it gave up a CPU
 };
 
 // Waits for the child `pid` at most `deadlineSeconds`, then kills it. The end
