@@ -45,24 +45,45 @@ static void record(std::uint8_t byte) {
     }
 }
 
+// The first tick at which a timer's limit has passed: the limit passes once
+// more than its milliseconds have gone by since the timer's restart.
+static std::uint32_t tickPast(std::uint8_t timer, std::int32_t limit) {
+    return runState.timerStart[timer] + static_cast<std::uint32_t>(limit) + 1;
+}
+
+// The tick at which the run or the idle limit can next pass, whichever comes
+// first (both lie less than 2^31 ticks ahead, so their difference tells).
+static std::uint32_t nextDueTick() {
+    const std::uint32_t run = tickPast(RUN_TIMER, settings.runTime);
+    const std::uint32_t idle = tickPast(IDLE_TIMER, settings.idleTime);
+    return static_cast<std::int32_t>(idle - run) < 0 ? idle : run;
+}
+
+// Records what the port has waiting, until none waits or the capture ended.
+static void takeWaitingBytes() {
+    for (int received = readPortByte(runState.portHandle); received != -1;
+         received = readPortByte(runState.portHandle)) {
+        const auto byte = static_cast<std::uint8_t>(received);
+        tickTimer(IDLE_TIMER, true);
+        if (settings.startSeq.length != 0) {
+            watchForStart(byte);
+            continue;
+        }
+        record(byte);
+        if (runState.status != STATUS_TIME_LIMIT) return;
+    }
+}
+
 void captureLoop() {
     runState.recordedCount = 0;
     tickTimer(RUN_TIMER, true);
     tickTimer(IDLE_TIMER, true);
     // Time limits are looked at only when no byte is waiting.
     while (!captureOver()) {
-        for (int received = readPortByte(runState.portHandle); received != -1;
-             received = readPortByte(runState.portHandle)) {
-            const auto byte = static_cast<std::uint8_t>(received);
-            tickTimer(IDLE_TIMER, true);
-            if (settings.startSeq.length != 0) {
-                watchForStart(byte);
-                continue;
-            }
-            record(byte);
-            if (runState.status != STATUS_TIME_LIMIT) break;
-        }
+        takeWaitingBytes();
         // Asked to stop: every byte that had arrived is in the file by now.
         if (stopRequested()) return;
+        // Nothing can change before a byte comes or a limit falls due.
+        if (runState.status == STATUS_TIME_LIMIT) awaitPortUntilTick(runState.portHandle, nextDueTick());
     }
 }

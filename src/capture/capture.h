@@ -12,8 +12,8 @@ constexpr std::uint8_t IDLE_TIMER = 1;
 // or more does nothing and returns 0.
 std::uint32_t tickTimer(std::uint8_t index, bool restart);
 
-// Polls the port (where the platform can, a read with nothing received
-// sleeps until the next tick), records every byte after the start marker,
+// Reads the port, records every byte after the start marker (once none is
+// waiting, it sleeps until a byte comes or a limit falls due),
 // and returns when the end marker was recorded (status 2), maxBytes were
 // recorded (3), or a time limit passed (1), or, once no received byte is
 // waiting, when a stop was asked for (1). Ends with 104 or 108 inside.

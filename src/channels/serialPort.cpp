@@ -61,8 +61,13 @@ HANDLE openPort(const char* portName, std::int32_t baud, std::uint8_t dataBits, 
     if (!GetCommState(port, &dcb)) reportAndExit(ERR_GET_STATE);
     configureLine(dcb, baud, dataBits, stopBits, parity, dtrDuring, rtsDuring);
     if (!SetCommState(port, &dcb)) reportAndExit(ERR_SET_STATE);
-    // Reads return at once with what has arrived; each write has 100 ms.
-    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 100};
+    // A read returns at once with a byte that is waiting, else as soon as
+    // one arrives, else with none after READ_WAIT_MS: the capture sleeps in
+    // the driver between bytes, and still looks at its limits at every step
+    // of the tick count. Of Windows' two ways to ask for that, the interval
+    // and multiplier at MAXDWORD say it for a read of any length; a total
+    // timeout alone says it only for a read of one byte.
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, READ_WAIT_MS, 0, WRITE_TIMEOUT_MS};
     if (!SetCommTimeouts(port, &timeouts)) reportAndExit(ERR_SET_TIMEOUTS);
     return port;
 }

@@ -25,7 +25,7 @@ namespace {
 
 using kit::lineSettings;
 
-const COMMTIMEOUTS PROGRAMS_TIMEOUTS{MAXDWORD, 0, 0, 0, 100};
+const COMMTIMEOUTS PROGRAMS_TIMEOUTS = kit::programsTimeouts();
 
 HANDLE openPort(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -137,6 +137,41 @@ TEST_F(PosixComm, AReadWithNothingReceivedReturnsAtTheNextTick) {
     EXPECT_LT(GetTickCount() - start, 4u * READS);
 }
 
+// The capture's wait for its next limit: on a silent line it ends at the
+// tick asked for and not before; a byte ends it at once, also one that
+// ReadFile has taken in already; a tick that has come ends it at once.
+TEST_F(PosixComm, AWaitForThePortEndsAtItsTickOrAtAByte) {
+    DCB dcb = lineSettings(9600);
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    COMMTIMEOUTS timeouts = PROGRAMS_TIMEOUTS;
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    const DWORD silentUntil = GetTickCount() + 300;
+    awaitPortUntilTick(port, silentUntil);
+    EXPECT_GE(static_cast<std::int32_t>(GetTickCount() - silentUntil), 0) << "woke before its tick";
+    EXPECT_LT(static_cast<std::int32_t>(GetTickCount() - silentUntil), 200) << "slept on past its tick";
+
+    const DWORD came = GetTickCount();
+    awaitPortUntilTick(port, came);
+    awaitPortUntilTick(port, came - 5);
+    EXPECT_LT(GetTickCount() - came, 200u) << "a tick that has come";
+
+    devsim::Script script;
+    script.stream = {'a', 'b'};
+    script.streamDelayMs = 50;
+    play(script);
+    const DWORD farAway = GetTickCount() + 20000;
+    awaitPortUntilTick(port, farAway);
+    EXPECT_GT(static_cast<std::int32_t>(farAway - GetTickCount()), 19000) << "a byte ends the wait";
+    std::uint8_t byte = 0;
+    DWORD count = 0;
+    usleep(100000);  // both bytes have come, and the read takes both in
+    ASSERT_TRUE(ReadFile(port, &byte, 1, &count, nullptr));
+    ASSERT_EQ(count, 1u);
+    const DWORD taken = GetTickCount();
+    awaitPortUntilTick(port, taken + 20000);
+    EXPECT_LT(GetTickCount() - taken, 200u) << "the byte that the read took in is waiting";
+}
+
 TEST_F(PosixComm, ReadsTellAVanishedDeviceFromSilence) {
     DCB dcb = lineSettings(9600);
     ASSERT_TRUE(SetCommState(port, &dcb));
@@ -166,7 +201,8 @@ TEST_F(PosixComm, ReadsTellAVanishedDeviceFromSilence) {
     EXPECT_FALSE(ok) << "a read after the device vanished must fail";
 }
 
-// Reads that return at once and a total write timeout: what the program sets.
+// Reads that return what is there, else the first byte within a total
+// timeout, and a total write timeout: what the program sets.
 TEST_F(PosixComm, OnlyTheProgramsTimeoutsAreTaken) {
     struct Row {
         const char* name;
@@ -175,13 +211,17 @@ TEST_F(PosixComm, OnlyTheProgramsTimeoutsAreTaken) {
     };
     const Row rows[] = {
         {"the program's", PROGRAMS_TIMEOUTS, true},
-        {"a longest write", {MAXDWORD, 0, 0, 0, 0x7FFFFFFF}, true},
-        {"a read total timeout", {MAXDWORD, 0, 100, 0, 100}, false},
-        {"a read timeout per byte", {MAXDWORD, 10, 0, 0, 100}, false},
-        {"an interval timeout", {50, 0, 0, 0, 100}, false},
-        {"a write timeout per byte", {MAXDWORD, 0, 0, 10, 100}, false},
-        {"writes without a limit", {MAXDWORD, 0, 0, 0, 0}, false},
-        {"a write limit past 2^31 ms", {MAXDWORD, 0, 0, 0, 0x80000000u}, false},
+        {"a longest write", {MAXDWORD, MAXDWORD, 1, 0, 0x7FFFFFFF}, true},
+        {"a longest read wait", {MAXDWORD, MAXDWORD, 0x7FFFFFFF, 0, 100}, true},
+        {"reads that return at once", {MAXDWORD, 0, 0, 0, 100}, false},
+        {"a read total timeout alone", {0, 0, 100, 0, 100}, false},
+        {"a read timeout per byte", {MAXDWORD, 10, 1, 0, 100}, false},
+        {"an interval timeout", {50, MAXDWORD, 1, 0, 100}, false},
+        {"a read that waits for ever", {MAXDWORD, MAXDWORD, 0, 0, 100}, false},
+        {"a read wait past 2^31 ms", {MAXDWORD, MAXDWORD, 0x80000000u, 0, 100}, false},
+        {"a write timeout per byte", {MAXDWORD, MAXDWORD, 1, 10, 100}, false},
+        {"writes without a limit", {MAXDWORD, MAXDWORD, 1, 0, 0}, false},
+        {"a write limit past 2^31 ms", {MAXDWORD, MAXDWORD, 1, 0, 0x80000000u}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -196,7 +236,7 @@ TEST_F(PosixComm, OnlyTheProgramsTimeoutsAreTaken) {
 // As on Windows: a write that runs out of its total timeout succeeds with
 // nothing written (the program then reports 103).
 TEST_F(PosixComm, AWriteToADeviceThatTakesNothingEndsAtItsTimeout) {
-    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 200};
+    COMMTIMEOUTS timeouts = kit::programsTimeouts(200);
     ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
     kit::fillUntilFull(fdOf(port));
     const char byte = 'z';

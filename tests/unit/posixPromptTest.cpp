@@ -6,6 +6,7 @@
 #include "platform/posix/prompt.h"
 
 #include "devsim.h"
+#include "kit/dcb.h"
 #include "kit/directory.h"
 
 #include <fcntl.h>
@@ -85,8 +86,8 @@ TEST(PosixPrompt, AVanishedDeviceHungUp) {
         port = openPort(path);
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
     }
-    COMMTIMEOUTS atOnce{MAXDWORD, 0, 0, 0, 100};
-    SetCommTimeouts(port, &atOnce);
+    COMMTIMEOUTS timeouts = kit::programsTimeouts();
+    SetCommTimeouts(port, &timeouts);
     unsigned char byte = 0;
     DWORD count = 0;
     EXPECT_FALSE(ReadFile(port, &byte, 1, &count, nullptr));

@@ -6,6 +6,7 @@
 
 #include "devsim.h"
 #include "emulated.h"
+#include "kit/dcb.h"
 #include "kit/directory.h"
 #include "kit/fill.h"
 
@@ -172,6 +173,19 @@ TEST_F(InterruptedWaits, ASleepEndsAtASignal) {
     EXPECT_LT(GetTickCount() - start, 5000u);
 }
 
+// A stop signal also ends the capture's wait for a byte or its next limit.
+TEST_F(InterruptedWaits, AWaitForThePortEndsAtASignal) {
+    devsim::PtyDevice device;
+    const HANDLE port = openPort(device.path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    interruptWhile([] { return false; });
+    const DWORD start = GetTickCount();
+    awaitPortUntilTick(port, start + 20000);
+    endInterrupting();
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    CloseHandle(port);
+}
+
 // The fifo is full, so the write of one byte waits for the reader.
 TEST_F(InterruptedWaits, AWriteGoesOnUntilItsByteIsWritten) {
     const HANDLE writer = CreateFileA(fifo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -196,7 +210,7 @@ TEST_F(InterruptedWaits, AWriteToAPortWaitsOnForTheDevice) {
     ASSERT_EQ(unlockpt(device), 0);
     const HANDLE port = openPort(ptsname(device));
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    COMMTIMEOUTS longWait{MAXDWORD, 0, 0, 0, 20000};
+    COMMTIMEOUTS longWait = kit::programsTimeouts(20000);
     ASSERT_TRUE(SetCommTimeouts(port, &longWait));
     const std::size_t filled = kit::fillUntilFull(fdOf(port));
     drainWhileInterrupting(device, filled + 1, 20);

@@ -133,6 +133,8 @@ TEST(ScriptedRun, StepsInOrder) {
         "PurgeComm(port, 12)",
         "WriteFile(port) x40",
         "ReadFile(port)",
+        "awaitPortUntilTick(port)",  // nothing yet: until a byte comes or a limit is due
+        "ReadFile(port)",
         "WriteFile(file)",
         "ReadFile(port)",
         "WriteFile(file)",
@@ -151,9 +153,10 @@ TEST(ScriptedRun, StepsInOrder) {
     EXPECT_EQ(opens[1]->creation, DWORD{OPEN_EXISTING});
     const auto timeouts = callsOf(run, Service::SetCommTimeouts);
     ASSERT_EQ(timeouts.size(), 1u);
+    // A read: what is waiting, else the first byte to come within a tick.
     EXPECT_EQ(timeouts[0]->timeouts.ReadIntervalTimeout, DWORD{MAXDWORD});
-    EXPECT_EQ(timeouts[0]->timeouts.ReadTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(timeouts[0]->timeouts.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts[0]->timeouts.ReadTotalTimeoutMultiplier, DWORD{MAXDWORD});
+    EXPECT_EQ(timeouts[0]->timeouts.ReadTotalTimeoutConstant, 1u);
     EXPECT_EQ(timeouts[0]->timeouts.WriteTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts[0]->timeouts.WriteTotalTimeoutConstant, 100u);
     // One byte per write, the first 40 of the sequence.

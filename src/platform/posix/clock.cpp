@@ -12,6 +12,8 @@
 
 constexpr std::uint64_t NS_PER_MS = 1000000;
 constexpr std::uint64_t NS_PER_S = 1000000000;
+// The kernel may end a poll late by its timeout over this.
+constexpr std::uint64_t KERNEL_SLACK_DIVISOR = 1000;
 
 static std::uint64_t monotonicNs() {
     timespec now{};
@@ -23,15 +25,22 @@ static std::uint64_t monotonicNs() {
 // arbitrary point of the monotonic clock rather than from boot.
 DWORD GetTickCount() { return static_cast<DWORD>(monotonicNs() / NS_PER_MS); }
 
-// How long until GetTickCount first reads `tick`; zero once it has. The
-// difference is signed, as the program's timers take it, so a wrap does no
-// harm. The kernel never ends a wait early, so the tick has come when it ends.
-static timespec timeUntilTick(DWORD tick) {
+// How long until GetTickCount first reads `tick`, in nanoseconds; zero once
+// it has. The difference is signed, as the program's timers take it, so a
+// wrap does no harm.
+static std::uint64_t nsUntilTick(DWORD tick) {
     const std::uint64_t now = monotonicNs();
     const auto ticksLeft = static_cast<std::int32_t>(tick - static_cast<DWORD>(now / NS_PER_MS));
-    if (ticksLeft <= 0) return {0, 0};
-    const std::uint64_t left = (now / NS_PER_MS + static_cast<std::uint64_t>(ticksLeft)) * NS_PER_MS - now;
-    return {static_cast<time_t>(left / NS_PER_S), static_cast<long>(left % NS_PER_S)};
+    if (ticksLeft <= 0) return 0;
+    return (now / NS_PER_MS + static_cast<std::uint64_t>(ticksLeft)) * NS_PER_MS - now;
+}
+
+// The kernel may end a poll late by a thousandth of its timeout, whatever
+// the process's timer slack: up to 100 ms for a wait of 100 s. A wait longer
+// than a tick therefore aims that much short of its end and then waits for
+// the rest, which ends within a microsecond or so of the tick.
+static std::uint64_t nsToAimFor(std::uint64_t left) {
+    return left <= NS_PER_MS ? left : left - left / (KERNEL_SLACK_DIVISOR + 1);
 }
 
 // A stop signal interrupts ppoll (its handler has no SA_RESTART), so a
@@ -41,9 +50,14 @@ static timespec timeUntilTick(DWORD tick) {
 // signal and SIGCONT) are read before the capture ends, as the capture
 // promises.
 bool awaitInputOrTick(int fd, DWORD tick) {
-    const timespec timeout = timeUntilTick(tick);
-    pollfd input{fd, POLLIN, 0};
-    return ppoll(&input, fd == -1 ? 0 : 1, &timeout, nullptr) != 0;
+    for (;;) {
+        const std::uint64_t left = nsUntilTick(tick);
+        const std::uint64_t aim = nsToAimFor(left);
+        const timespec timeout{static_cast<time_t>(aim / NS_PER_S), static_cast<long>(aim % NS_PER_S)};
+        pollfd input{fd, POLLIN, 0};
+        if (ppoll(&input, fd == -1 ? 0 : 1, &timeout, nullptr) != 0) return true;
+        if (aim == left) return false;
+    }
 }
 
 void sleepUntilTick(std::uint32_t tick) { awaitInputOrTick(-1, tick); }

@@ -11,6 +11,7 @@
 #include "handles.h"
 #include "lastFailure.h"
 #include "winapi.h"
+#include "../stops.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -114,10 +115,13 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
     return TRUE;
 }
 
-// Reads return at once with what has arrived, and a write has a total
-// timeout of its own: the only timeouts the program sets.
+// A read that returns with what has arrived, else with the first byte to
+// arrive within a total timeout, and a write with a total timeout of its
+// own: the only timeouts the program sets. The limits keep the timeouts
+// within a signed difference of two tick counts.
 static bool timeoutsAskedFor(const COMMTIMEOUTS& t) {
-    return t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0 &&
+    return t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+           t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant <= INT_MAX &&
            t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant > 0 &&
            t.WriteTotalTimeoutConstant <= INT_MAX;
 }
@@ -173,20 +177,26 @@ static bool fillReceived(int fd, CommPort& port) {
     return false;
 }
 
-// Same as Windows under the only read timeouts taken, except that with
-// nothing received it waits for a byte until the tick count moves on (or a
-// stop signal comes) before it returns with none. A caller that looks at
-// its millisecond clock between reads cannot tell, but for the idle core.
+// Same as Windows under the only read timeouts taken: what has arrived, at
+// once; else the first byte to arrive before the tick count has moved on by
+// the total timeout (or a stop signal comes); else nothing.
 BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD* countRead) {
     *countRead = 0;
     if (count == 0) return TRUE;
     if (port.nextReceived == port.endReceived) {
-        if (!awaitInputOrTick(fd, GetTickCount() + 1)) return TRUE;
+        if (!awaitInputOrTick(fd, GetTickCount() + port.timeouts.ReadTotalTimeoutConstant)) return TRUE;
         if (!fillReceived(fd, port)) return FALSE;
     }
     while (*countRead < count && port.nextReceived < port.endReceived)
         buffer[(*countRead)++] = port.received[port.nextReceived++];
     return TRUE;
+}
+
+// A byte that ReadFile took in already has arrived: no wait.
+void awaitPortUntilTick(void* handle, std::uint32_t tick) {
+    const CommPort* port = portOf(fdOf(handle));
+    if (port == nullptr || port->nextReceived < port->endReceived) return;
+    awaitInputOrTick(fdOf(handle), tick);
 }
 
 // Same as Windows for the program's writes of one byte: a write that runs

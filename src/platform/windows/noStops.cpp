@@ -1,8 +1,18 @@
-// The signals that stop a run at a POSIX prompt, and the sleeps between
+// The signals that stop a run at a POSIX prompt, and the waits between
 // ticks: Windows ends a program (Task Manager, taskkill) without asking it
-// first, and its loops poll.
-#include "../stops.h"
+// first.
+#include "../platform.h"
 
 bool stopRequested() { return false; }
 void endIfStopped() {}
-void sleepUntilTick(std::uint32_t) {}
+
+// Sleep, like GetTickCount, moves in steps of the system clock's interval
+// (15.6 ms unless a program raises its rate), so a sleep for the ticks left
+// ends at the first step at or past the tick.
+void sleepUntilTick(std::uint32_t tick) {
+    const auto ticksLeft = static_cast<std::int32_t>(tick - GetTickCount());
+    if (ticksLeft > 0) Sleep(static_cast<DWORD>(ticksLeft));
+}
+
+// The port's read waits for a byte up to a tick (openPort's timeouts).
+void awaitPortUntilTick(void*, std::uint32_t) {}

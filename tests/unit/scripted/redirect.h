@@ -19,6 +19,7 @@
 #define MessageBoxA scriptedMessageBoxA
 #define stopRequested scriptedStopRequested
 #define sleepUntilTick scriptedSleepUntilTick
+#define awaitPortUntilTick scriptedAwaitPortUntilTick
 #define noteLine scriptedNoteLine
 #define noteLastFailure scriptedNoteLastFailure
 #define deviceNameOf scriptedDeviceNameOf

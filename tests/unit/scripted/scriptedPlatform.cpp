@@ -7,6 +7,7 @@
 #include "kit/formatted.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -66,11 +67,14 @@ const char* nameOf(Service service) {
     case Service::CloseHandle: return "CloseHandle";
     case Service::GetTickCount: return "GetTickCount";
     case Service::MessageBoxA: return "MessageBoxA";
+    case Service::AwaitPort: return "awaitPortUntilTick";
     }
     return "?";
 }
 
-bool canFail(Service service) { return service != Service::GetTickCount && service != Service::MessageBoxA; }
+bool canFail(Service service) {
+    return service != Service::GetTickCount && service != Service::MessageBoxA && service != Service::AwaitPort;
+}
 
 std::vector<Arrival> arriving(std::uint32_t fromMs, std::uint32_t everyMs, const Bytes& bytes) {
     std::vector<Arrival> arrivals;
@@ -257,16 +261,41 @@ bool scriptedStopRequested() {
     return active->nowMicros >= std::uint64_t{active->script.stopAtMs} * 1000u;
 }
 
-// Moves the clock on to the tick, or to the stop if that comes first, as a
-// sleep on POSIX does; a tick that has come already leaves it.
-void scriptedSleepUntilTick(std::uint32_t tick) {
-    if (active == nullptr) return sleepUntilTick(tick);
+namespace {
+
+// When, on the fake clock, the tick count first reads `tick`; now, for a
+// tick that has come.
+std::uint64_t microsOfTick(std::uint32_t tick) {
     const DWORD now = active->script.clockStart + static_cast<DWORD>(active->nowMicros / 1000u);
     const auto ticksLeft = static_cast<std::int32_t>(tick - now);
-    if (ticksLeft <= 0) return;
-    const std::uint64_t tickAt = (active->nowMicros / 1000u + static_cast<std::uint64_t>(ticksLeft)) * 1000u;
+    if (ticksLeft <= 0) return active->nowMicros;
+    return (active->nowMicros / 1000u + static_cast<std::uint64_t>(ticksLeft)) * 1000u;
+}
+
+// Moves the clock on to `micros`, or to the stop if that comes first.
+void waitUntil(std::uint64_t micros) {
     const std::uint64_t stopAt = std::uint64_t{active->script.stopAtMs} * 1000u;
-    active->nowMicros = std::max(active->nowMicros, std::min(tickAt, stopAt));
+    active->nowMicros = std::max(active->nowMicros, std::min(micros, stopAt));
+}
+
+}  // namespace
+
+// As a sleep on POSIX does.
+void scriptedSleepUntilTick(std::uint32_t tick) {
+    if (active == nullptr) return sleepUntilTick(tick);
+    waitUntil(microsOfTick(tick));
+}
+
+// As the wait on POSIX does: to the tick, or to the next byte's arrival if
+// that comes first; the tick asked for is recorded.
+void scriptedAwaitPortUntilTick(void* port, std::uint32_t tick) {
+    if (active == nullptr) return awaitPortUntilTick(port, tick);
+    record(Service::AwaitPort, port).value = tick;
+    const std::vector<scripted::Arrival>& device = active->script.device;
+    const std::uint64_t arrivesAt = active->nextArrival < device.size()
+                                        ? std::uint64_t{device[active->nextArrival].atMs} * 1000u
+                                        : UINT64_MAX;
+    waitUntil(std::min(microsOfTick(tick), arrivesAt));
 }
 
 void scriptedNoteLine(const char* format, ...) {

@@ -26,6 +26,7 @@ DWORD scriptedGetTickCount();
 int scriptedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 bool scriptedStopRequested();
 void scriptedSleepUntilTick(std::uint32_t tick);
+void scriptedAwaitPortUntilTick(void* port, std::uint32_t tick);
 void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void scriptedNoteLastFailure();
 const char* scriptedDeviceNameOf(const char* name);
@@ -48,9 +49,11 @@ enum class Service {
     CloseHandle,
     GetTickCount,
     MessageBoxA,
+    AwaitPort,  // awaitPortUntilTick; the tick it was given is the call's value
 };
 const char* nameOf(Service service);
-// Every service but the clock and the message box has a failure form.
+// Every service but the clock, the message box and the wait for the port
+// has a failure form.
 bool canFail(Service service);
 
 // A byte from the device and when it arrives, in milliseconds after the
@@ -95,7 +98,7 @@ struct Call {
     DWORD access = 0;            // CreateFileA
     DWORD creation = 0;          // CreateFileA
     // PurgeComm's flags, EscapeCommFunction's function, GetTickCount's
-    // reading, MessageBoxA's style
+    // reading, MessageBoxA's style, awaitPortUntilTick's tick
     DWORD value = 0;
     DCB dcb{};                // SetCommState's
     COMMTIMEOUTS timeouts{};  // SetCommTimeouts'
