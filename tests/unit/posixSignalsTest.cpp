@@ -80,6 +80,17 @@ TEST(PosixStopSignals, AStopIsAskedForThenTheProcessEndsByTheSignal) {
              return 3;
          },
          {-1, SIGHUP}},
+        // The settle delay, or a wait of the capture's, that begins after
+        // the stop came is not sat out.
+        {"a wait after the stop ends at once",
+         [](const std::string& path) {
+             openPort(path);
+             raise(SIGINT);
+             const DWORD start = GetTickCount();
+             sleepUntilTick(start + 20000);
+             return GetTickCount() - start < 5000 ? 5 : 6;
+         },
+         {5, 0}},
         {"SIGINT ignored by the caller stays ignored",
          [](const std::string& path) {
              signal(SIGINT, SIG_IGN);

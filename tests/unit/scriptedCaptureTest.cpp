@@ -20,6 +20,7 @@ struct Captured {
     int status;
     Bytes file;
     std::vector<std::uint32_t> readings;  // every clock reading, in ms after the start
+    std::vector<std::uint32_t> dueTicks;  // each wait for the port: its tick, in ms after the start
 };
 
 // Runs the capture loop alone, on a port and file opened through the
@@ -40,6 +41,8 @@ Captured capture(const std::string& words, Script script) {
     captured.file = session.writtenTo(session.file());
     for (const Call& call : session.calls())
         if (call.service == Service::GetTickCount) captured.readings.push_back(call.value - clockStart);
+    for (const Call& call : session.calls())
+        if (call.service == Service::AwaitPort) captured.dueTicks.push_back(call.value - clockStart);
     return captured;
 }
 
@@ -104,6 +107,42 @@ TEST(ScriptedCapture, MarkersCountsAndTimeLimits) {
         if (row.readings != 0) {
             EXPECT_EQ(captured.readings.size(), row.readings);
         }
+    }
+}
+
+// With nothing waiting, the loop sleeps until a byte comes or the first
+// tick at which a limit can have passed: the run limit or the idle limit,
+// whichever comes first, the idle one counted from the last byte.
+TEST(ScriptedCapture, ItWaitsForTheFirstTickALimitCanPassAt) {
+    struct Row {
+        const char* name;
+        const char* words;
+        std::vector<Arrival> device;
+        std::vector<std::uint32_t> dueTicks;
+        std::uint32_t clockStart;  // 0: the script's own
+    };
+    constexpr std::uint32_t BEFORE_THE_WRAP = 0xFFFFFFCE;  // 50 ticks before the counter wraps
+    const std::vector<Row> rows = {
+        {"the run limit first", "RUNTIME=100 IDLETIME=1000", {}, {101}, 0},
+        {"the idle limit first", "RUNTIME=1000 IDLETIME=100", {}, {101}, 0},
+        // The byte comes at 30 ms; two readings of the clock later, at 31,
+        // it restarts the idle timer.
+        {"from the last byte on", "RUNTIME=1000 IDLETIME=100", {{30, 'a'}}, {101, 132}, 0},
+        {"the run limit, once bytes moved the idle one past it", "RUNTIME=150 IDLETIME=100", {{80, 'a'}}, {101, 151},
+         0},
+        {"the idle limit first, the run one past the wrap", "RUNTIME=100 IDLETIME=30", {}, {31}, BEFORE_THE_WRAP},
+        {"the run limit first, the idle one past the wrap", "RUNTIME=30 IDLETIME=100", {}, {31}, BEFORE_THE_WRAP},
+        {"a limit past the wrap", "RUNTIME=100 IDLETIME=1000", {}, {101}, BEFORE_THE_WRAP},
+        {"a negative limit: no wait at all", "RUNTIME=-1", {}, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Script script;
+        script.device = row.device;
+        if (row.clockStart != 0) script.clockStart = row.clockStart;
+        const Captured captured = capture(row.words, script);
+        EXPECT_EQ(captured.status, 1);
+        EXPECT_EQ(captured.dueTicks, row.dueTicks);
     }
 }
 

@@ -3,6 +3,7 @@
 // program sleeps rather than repeat the same decision on a busy core.
 #include "clock.h"
 
+#include "signals.h"
 #include "../stops.h"
 
 #include <poll.h>
@@ -43,21 +44,30 @@ static std::uint64_t nsToAimFor(std::uint64_t left) {
     return left <= NS_PER_MS ? left : left - left / (KERNEL_SLACK_DIVISOR + 1);
 }
 
-// A stop signal interrupts ppoll (its handler has no SA_RESTART), so a
-// stop cuts every wait short; one that comes just before the wait began
-// is seen at the tick. An interrupted wait still has the port looked at:
-// bytes that arrived while the process was stopped (SIGSTOP, then the stop
-// signal and SIGCONT) are read before the capture ends, as the capture
-// promises.
-bool awaitInputOrTick(int fd, DWORD tick) {
+// Waits as awaitInputOrTick promises, with the stop signals taken by ppoll
+// only, under the mask `unheld`.
+static bool awaitHeld(int fd, DWORD tick, const sigset_t& unheld) {
     for (;;) {
         const std::uint64_t left = nsUntilTick(tick);
         const std::uint64_t aim = nsToAimFor(left);
         const timespec timeout{static_cast<time_t>(aim / NS_PER_S), static_cast<long>(aim % NS_PER_S)};
         pollfd input{fd, POLLIN, 0};
-        if (ppoll(&input, fd == -1 ? 0 : 1, &timeout, nullptr) != 0) return true;
+        if (ppoll(&input, fd == -1 ? 0 : 1, &timeout, &unheld) != 0) return true;
         if (aim == left) return false;
     }
+}
+
+// A stop signal interrupts ppoll (its handler has no SA_RESTART), so a
+// stop cuts every wait short, also one that came just before the wait
+// began: it was held back until ppoll took it. An interrupted wait still
+// has the port looked at: bytes that arrived while the process was stopped
+// (SIGSTOP, then the stop signal and SIGCONT) are read before the capture
+// ends, as the capture promises.
+bool awaitInputOrTick(int fd, DWORD tick) {
+    const sigset_t unheld = holdStopSignals();
+    const bool woken = stopRequested() || awaitHeld(fd, tick, unheld);
+    releaseStopSignals(unheld);
+    return woken;
 }
 
 void sleepUntilTick(std::uint32_t tick) { awaitInputOrTick(-1, tick); }

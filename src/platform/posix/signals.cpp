@@ -40,6 +40,17 @@ void takeStopSignals() {
 
 bool stopRequested() { return stopSignal != 0; }
 
+sigset_t holdStopSignals() {
+    sigset_t stops;
+    sigset_t unheld;
+    sigemptyset(&stops);
+    for (const int signal : STOP_SIGNALS) sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &unheld);  // cannot fail with these arguments
+    return unheld;
+}
+
+void releaseStopSignals(const sigset_t& unheld) { sigprocmask(SIG_SETMASK, &unheld, nullptr); }
+
 void endIfStopped() {
     if (stopSignal == 0) return;
     std::fflush(stdout);
