@@ -242,9 +242,11 @@ static void measureBuild(const Target& build, const Options& options, const Flee
     measureSilentWakeups(build, false, results);
     // Under Wine every line would need a COM link of its own, and the fleet
     // would measure Wine's server: native builds only.
-    for (const Fleet& fleet : build.underWine ? Fleets{} : fleets) {
-        std::cerr << ", " << fleet.name << std::flush;
-        measureFleet(build, false, options, fleet, results);
+    if (!build.underWine) {
+        for (const Fleet& fleet : fleets) {
+            std::cerr << ", " << fleet.name << std::flush;
+            measureFleet(build, false, options, fleet, results);
+        }
     }
     std::cerr << std::endl;
 }
