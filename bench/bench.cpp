@@ -4,9 +4,15 @@
 //   pelikord-bench --build native=build/native/pelikord [--build windows64=pelikord.exe]
 //                  [--runs N] [--paced-seconds S] [--throughput-bytes N] [--count-syscalls N]
 //                  [--fleet N] [--values FILE]
+//                  [--wine-program pelikord.exe --wine-reference pelikord-reference.exe --wineserver PID]
 //
 // --fleet N (default 16, 0: none) also runs N captures at once, native builds
-// and the reference reader, the programs held to two CPUs (fleet.h).
+// and the reference reader, the programs held to two CPUs, then to one
+// (fleet.h).
+//
+// --wine-program and its companions add the Wine section (wine.h): that
+// pelikord.exe and the Windows reference reader under Wine, PID the running
+// wineserver of their prefix.
 //
 // --values writes every figure as a line of tab-separated values (name,
 // build, median, min, max, met), from which scripts/bench fills in the
@@ -16,10 +22,12 @@
 // default "wine"; WINEPREFIX as set). The reference reader runs beside them.
 #include "app/runSequence.h"
 #include "fleet.h"
+#include "lines.h"
 #include "reference.h"
 #include "runner.h"
 #include "samples.h"
 #include "syscalls.h"
+#include "wine.h"
 
 #include "kit/environment.h"
 
@@ -35,13 +43,18 @@
 #include <string>
 #include <vector>
 
-constexpr long LINE_RATE = 11520;  // bytes per second at 115200 baud
-// The device streams once it has received the one byte the program sends, by
-// which time the program has purged its port, however slow its start was.
-const devsim::Bytes STREAM_TRIGGER{0x00};
 constexpr int IDLE_LIMIT_MS = 200;
 constexpr int RUN_LIMIT_MS = 300;
-constexpr int LIMIT_EXIT_MS = 200;  // RUNTIME and IDLETIME of the whole-process stop
+constexpr int LIMIT_EXIT_MS = 200;       // RUNTIME and IDLETIME of the whole-process stop
+constexpr int SILENT_WAKEUPS_MS = 2000;  // RUNTIME of the silent capture whose wakeups are counted
+constexpr int FAR_IDLE_MS = 5000;        // an idle time that a silent capture's run time ends first
+
+// Many captures on a small PC, then on the smallest.
+struct FleetKind {
+    const char* name;
+    int programCpus;
+};
+static const FleetKind FLEET_KINDS[] = {{FLEET_ON_TWO, 2}, {FLEET_ON_ONE, 1}};
 
 struct Options {
     std::vector<Target> builds;
@@ -51,26 +64,8 @@ struct Options {
     long syscallBytes = 0;   // 0: system calls are not counted
     int fleetSize = 16;      // 0: no fleet
     std::string valuesFile;  // where the figures go as tab-separated values
+    std::optional<WineSection> wine;
 };
-
-// Bytes with every value 0..255, in an order that is not a plain count.
-static devsim::Bytes patternBytes(std::size_t count) {
-    devsim::Bytes bytes(count);
-    std::uint32_t state = 2463534242u;
-    for (std::size_t i = 0; i < count; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        bytes[i] = static_cast<std::uint8_t>(state >> 24);
-    }
-    for (std::size_t v = 0; v < 256 && v < count; ++v) bytes[v] = static_cast<std::uint8_t>(v);
-    return bytes;
-}
-
-static void triggered(devsim::Script& script) {
-    script.streamTrigger = STREAM_TRIGGER;
-    script.streamDelayMs = 0;
-}
 
 static void measureThroughput(const Target& target, const Options& options, Results& results) {
     devsim::Script script;
@@ -87,31 +82,10 @@ static void measureThroughput(const Target& target, const Options& options, Resu
     addCpu(samples, run);
 }
 
-static std::size_t pacedBytes(const Options& options) {
-    return static_cast<std::size_t>(LINE_RATE * options.pacedSeconds);
-}
-
-static devsim::Script pacedScript(const Options& options) {
-    devsim::Script script;
-    script.stream = patternBytes(pacedBytes(options));
-    script.streamRate = LINE_RATE;
-    triggered(script);
-    return script;
-}
-
-// The program's time limits stay clear of the paced stream; the reference
-// reader stops at its last byte alone.
-static std::string pacedWords(const Options& options, bool reference) {
-    std::string maxBytes = "SEND=00 MAXBYTES=" + std::to_string(pacedBytes(options));
-    if (reference) return maxBytes;
-    return maxBytes + " IDLETIME=1000 RUNTIME=" + std::to_string(options.pacedSeconds * 1000 + 5000);
-}
-
-static double pacedDeadline(const Options& options) { return options.pacedSeconds + 60.0; }
-
 static void measurePaced(const Target& target, bool reference, const Options& options, Results& results) {
-    const devsim::Script script = pacedScript(options);
-    const RunOutcome run = runAgainstDevice(target, pacedWords(options, reference), script, pacedDeadline(options));
+    const devsim::Script script = pacedScript(options.pacedSeconds);
+    const RunOutcome run = runAgainstDevice(target, pacedWords(options.pacedSeconds, reference), script,
+                                            pacedDeadline(options.pacedSeconds));
     expectStatus(target, "paced", run, 3);
     Samples& samples = results["paced"][target.name];
     samples.identical += run.file == script.stream ? 1 : 0;
@@ -217,6 +191,18 @@ static void measureLimitExit(const Target& target, bool reference, Results& resu
     addCpu(cpu, run);
 }
 
+// A silent device for 2 s: how often the capture woke, as the process's
+// context switches. The reference blocks in poll() for as long.
+static void measureSilentWakeups(const Target& target, bool reference, Results& results) {
+    const std::string runTime = "RUNTIME=" + std::to_string(SILENT_WAKEUPS_MS);
+    const std::string words = reference ? runTime : runTime + " IDLETIME=" + std::to_string(FAR_IDLE_MS);
+    const RunOutcome run = runAgainstDevice(target, words, {}, 60);
+    expectStatus(target, "silent wakeups", run, 1);
+    Samples& samples = results["silent wakeups"][target.name];
+    samples.values.push_back(static_cast<double>(run.wakeups));
+    addCpu(samples, run);
+}
+
 // What starting and ending a process costs with this build: a help request,
 // which opens no port; the reference fails at once to open its missing port.
 static void measureBareStart(const Target& target, bool reference, Results& results) {
@@ -230,13 +216,16 @@ static void measureBareStart(const Target& target, bool reference, Results& resu
 // The same lines as the paced and idle-stop runs, a fleet of them at once.
 static void measureFleet(const Target& target, bool reference, const Options& options, const Fleet& fleet,
                          Results& results) {
-    const FleetLine paced{pacedWords(options, reference), pacedScript(options), 3, pacedDeadline(options)};
+    const FleetLine paced{pacedWords(options.pacedSeconds, reference), pacedScript(options.pacedSeconds), 3,
+                          pacedDeadline(options.pacedSeconds)};
     measurePacedFleet(target, paced, fleet, results);
     const FleetLine silent{idleStopWords(reference), {}, 1, 60};
     measureSilentFleet(target, silent, IDLE_LIMIT_MS, fleet, results);
 }
 
-static void measureBuild(const Target& build, const Options& options, const Fleet& fleet, Results& results) {
+using Fleets = std::vector<Fleet>;
+
+static void measureBuild(const Target& build, const Options& options, const Fleets& fleets, Results& results) {
     std::cerr << "  " << build.name << ": throughput" << std::flush;
     measureThroughput(build, options, results);
     std::cerr << ", paced" << std::flush;
@@ -249,25 +238,35 @@ static void measureBuild(const Target& build, const Options& options, const Flee
     measureStartUp(build, false, results);
     measureLimitExit(build, false, results);
     measureBareStart(build, false, results);
+    std::cerr << ", silent wakeups" << std::flush;
+    measureSilentWakeups(build, false, results);
     // Under Wine every line would need a COM link of its own, and the fleet
     // would measure Wine's server: native builds only.
-    if (fleet.size > 0 && !build.underWine) {
-        std::cerr << ", fleet" << std::flush;
-        measureFleet(build, false, options, fleet, results);
+    if (!build.underWine) {
+        for (const Fleet& fleet : fleets) {
+            std::cerr << ", " << fleet.name << std::flush;
+            measureFleet(build, false, options, fleet, results);
+        }
     }
     std::cerr << std::endl;
 }
 
-static void measureOneRound(const Options& options, const Fleet& fleet, const Target& reference, Results& results) {
-    for (const Target& build : options.builds) measureBuild(build, options, fleet, results);
-    std::cerr << "  reference: throughput, paced, start-up, time-limit exit" << (fleet.size > 0 ? ", fleet" : "")
-              << std::endl;
+static void measureOneRound(const Options& options, const Fleets& fleets, const Target& reference, Results& results) {
+    for (const Target& build : options.builds) measureBuild(build, options, fleets, results);
+    std::cerr << "  reference: throughput, paced, start-up, time-limit exit, silent wakeups";
+    for (const Fleet& fleet : fleets) std::cerr << ", " << fleet.name;
+    std::cerr << std::endl;
     measureThroughput(reference, options, results);
     measurePaced(reference, true, options, results);
     measureStartUp(reference, true, results);
     measureLimitExit(reference, true, results);
     measureBareStart(reference, true, results);
-    if (fleet.size > 0) measureFleet(reference, true, options, fleet, results);
+    measureSilentWakeups(reference, true, results);
+    for (const Fleet& fleet : fleets) measureFleet(reference, true, options, fleet, results);
+    if (options.wine) {
+        std::cerr << "  Wine: silent, paced, the program and the Windows reference reader" << std::endl;
+        measureWineRound(*options.wine, results);
+    }
 }
 
 // ---- the table ----
@@ -322,8 +321,8 @@ enum class Measure {
 
 // The Windows build is held to the same stop targets, except that its stop
 // may come one step of the tick counter later (16 ms under Wine, as on
-// Windows); the throughput, start-up, CPU and fleet targets are the native
-// build's only.
+// Windows); the throughput, start-up, CPU, wakeup and fleet targets are the
+// native build's only, the Wine section's the Windows build's.
 struct Figure {
     std::string key;   // the samples it is taken from
     std::string name;  // its name in the values file
@@ -342,8 +341,15 @@ static const Goal EVERY_RUN{"every run", 0};
 static const Goal STOP{"≤ 3 ms", 3};
 static const Goal STOP_WITH_TICK{"≤ 3 ms + 16 ms tick step", 19};
 static const Goal NATIVE_ONLY{"— (native build only)", NO_LIMIT};
-static const Goal CPU_PACED{"≤ 4 × the reference's", 4, Against::ReferenceTimes};
-static const Goal CPU_SILENT{"≤ 10 × the reference's", 10, Against::ReferenceTimes};
+static const Goal CPU_PACED{"≤ 2 × the reference's", 2, Against::ReferenceTimes};
+static const Goal CPU_SILENT{"≤ 1.5 × the reference's", 1.5, Against::ReferenceTimes};
+static const Goal CPU_FLEET{"≤ 4 × the reference's", 4, Against::ReferenceTimes};
+static const Goal CPU_UNDER_WINE{"≤ 4 × the reference's", 4, Against::ReferenceTimes};
+static const Goal SILENT_WAKEUPS{"≤ 20 wakeups", 20};
+static const Goal FLEET_SLOWEST_EXIT{"≤ the reference's + 3 ms", 3, Against::ReferencePlus};
+static const Goal FLEET_SILENT{"≤ the reference's + 2 ms", 2, Against::ReferencePlus};
+
+static std::string fleetKey(const char* fleet, const char* figure) { return std::string(fleet) + figure; }
 
 static const Figure FIGURES[] = {
     {"throughput",
@@ -387,6 +393,8 @@ static const Figure FIGURES[] = {
      NATIVE_ONLY},
     {"limit exit CPU", "limit exit CPU", "The same: CPU of the whole command, user + system", "ms", 1, 2, false,
      Measure::Samples, CPU_SILENT, NATIVE_ONLY},
+    {"silent wakeups", "silent wakeups", "Silent device, RUNTIME=2000: wakeups of the capture (context switches)",
+     "wakeups", 1, 0, false, Measure::Samples, SILENT_WAKEUPS, NATIVE_ONLY},
     {"first byte", "first byte", "Start-up: launch to the first sent byte at the device, less the settle delay", "ms",
      1, 2, false, Measure::Samples, NONE, NONE},
     {"first byte",
@@ -408,11 +416,12 @@ static const Figure FIGURES[] = {
      NONE},
     {"bare start", "bare start", "Launch to exit of a help request (/s /?), no port", "ms", 1, 2, false,
      Measure::Samples, NONE, NONE},
-    {FLEET_PACED, "fleet paced identical", "Fleet, every line paced at 11 520 B/s: files identical", "", 1, 0, true,
-     Measure::Identical, EVERY_RUN, NATIVE_ONLY},
-    {FLEET_PACED_EXIT,
+    {fleetKey(FLEET_ON_TWO, FLEET_PACED), "fleet paced identical",
+     "Fleet on two CPUs, every line paced at 11 520 B/s: files identical", "", 1, 0, true, Measure::Identical,
+     EVERY_RUN, NATIVE_ONLY},
+    {fleetKey(FLEET_ON_TWO, FLEET_PACED_EXIT),
      "fleet paced exit",
-     "Fleet, paced: the device's last byte to the port closed, the fleet's median",
+     "Fleet on two CPUs, paced: the device's last byte to the port closed, the fleet's median",
      "ms",
      1,
      2,
@@ -420,28 +429,42 @@ static const Figure FIGURES[] = {
      Measure::Samples,
      {"≤ the reference's + 1 ms", 1, Against::ReferencePlus},
      NATIVE_ONLY},
-    {FLEET_PACED_EXIT_MAX,
-     "fleet paced exit max",
-     "Fleet, paced: the same, the fleet's slowest",
-     "ms",
-     1,
-     2,
-     false,
-     Measure::Samples,
-     {"≤ the reference's + 3 ms", 3, Against::ReferencePlus},
+    {fleetKey(FLEET_ON_TWO, FLEET_PACED_EXIT_MAX), "fleet paced exit max",
+     "Fleet on two CPUs, paced: the same, the fleet's slowest", "ms", 1, 2, false, Measure::Samples, FLEET_SLOWEST_EXIT,
      NATIVE_ONLY},
-    {FLEET_PACED_CPU, "fleet paced CPU", "Fleet, paced: CPU of a capture, user + system, the fleet's median", "ms", 1,
-     1, false, Measure::Samples, CPU_PACED, NATIVE_ONLY},
-    {FLEET_SILENT_STOP,
-     "fleet silent stop",
-     "Fleet, silent, IDLETIME=200: past the limit from the sent byte, the fleet's median",
-     "ms",
-     1,
-     2,
-     false,
-     Measure::Samples,
-     {"≤ the reference's + 2 ms", 2, Against::ReferencePlus},
+    {fleetKey(FLEET_ON_TWO, FLEET_PACED_CPU), "fleet paced CPU",
+     "Fleet on two CPUs, paced: CPU of a capture, user + system, the fleet's median", "ms", 1, 1, false,
+     Measure::Samples, CPU_FLEET, NATIVE_ONLY},
+    {fleetKey(FLEET_ON_TWO, FLEET_SILENT_STOP), "fleet silent stop",
+     "Fleet on two CPUs, silent, IDLETIME=200: past the limit from the sent byte, the fleet's median", "ms", 1, 2,
+     false, Measure::Samples, FLEET_SILENT, NATIVE_ONLY},
+    {fleetKey(FLEET_ON_ONE, FLEET_PACED), "one-core fleet paced identical",
+     "Fleet on one CPU, every line paced at 11 520 B/s: files identical", "", 1, 0, true, Measure::Identical, EVERY_RUN,
      NATIVE_ONLY},
+    {fleetKey(FLEET_ON_ONE, FLEET_PACED_EXIT), "one-core fleet paced exit",
+     "Fleet on one CPU, paced: the device's last byte to the port closed, the fleet's median", "ms", 1, 2, false,
+     Measure::Samples, NONE, NATIVE_ONLY},
+    {fleetKey(FLEET_ON_ONE, FLEET_PACED_EXIT_MAX), "one-core fleet paced exit max",
+     "Fleet on one CPU, paced: the same, the fleet's slowest", "ms", 1, 2, false, Measure::Samples, FLEET_SLOWEST_EXIT,
+     NATIVE_ONLY},
+    {fleetKey(FLEET_ON_ONE, FLEET_PACED_CPU), "one-core fleet paced CPU",
+     "Fleet on one CPU, paced: CPU of a capture, user + system, the fleet's median", "ms", 1, 1, false,
+     Measure::Samples, NONE, NATIVE_ONLY},
+    {fleetKey(FLEET_ON_ONE, FLEET_SILENT_STOP), "one-core fleet silent stop",
+     "Fleet on one CPU, silent, IDLETIME=200: past the limit from the sent byte, the fleet's median", "ms", 1, 2, false,
+     Measure::Samples, FLEET_SILENT, NATIVE_ONLY},
+    {WINE_SILENT_CPU, "wine silent CPU",
+     "Under Wine, silent, RUNTIME=1000: CPU of the process and of the wineserver meanwhile, user + system", "ms", 1, 0,
+     false, Measure::Samples, NONE, CPU_UNDER_WINE},
+    {WINE_SILENT_SERVER, "wine silent server CPU", "The same: the wineserver's part", "ms", 1, 0, false,
+     Measure::Samples, NONE, NONE},
+    {WINE_PACED, "wine paced identical", "Under Wine, paced at 11 520 B/s for 1 s: file identical", "", 1, 0, true,
+     Measure::Identical, NONE, EVERY_RUN},
+    {WINE_PACED_CPU, "wine paced CPU",
+     "Under Wine, paced: CPU of the process and of the wineserver meanwhile, user + system", "ms", 1, 0, false,
+     Measure::Samples, NONE, CPU_UNDER_WINE},
+    {WINE_PACED_SERVER, "wine paced server CPU", "The same: the wineserver's part", "ms", 1, 0, false, Measure::Samples,
+     NONE, NONE},
 };
 
 static bool meets(bool higherIsBetter, double limit, double value) {
@@ -464,10 +487,12 @@ static std::string verdict(const Figure& figure, const std::optional<double>& li
     return meets(figure.higherIsBetter, *limit, worst) ? "yes (every run)" : "yes (median)";
 }
 
-static std::string cpuCell(const std::vector<double>& seconds) {
-    const Spread s = spreadOf(seconds);
-    return fixed(s.median, 3) + " (" + fixed(s.min, 3) + "–" + fixed(s.max, 3) + ")";
+static std::string spreadCell(const std::vector<double>& values, int decimals) {
+    const Spread s = spreadOf(values);
+    return fixed(s.median, decimals) + " (" + fixed(s.min, decimals) + "–" + fixed(s.max, decimals) + ")";
 }
+
+static std::string cpuCell(const std::vector<double>& seconds) { return spreadCell(seconds, 3); }
 
 // Round by round: rounds measure the builds and the reference in turn, so
 // neighbours in time are compared.
@@ -576,44 +601,61 @@ static void printRow(const Figure& figure, const Target& build, const Samples& s
     const Row row = figure.measure == Measure::Identical ? identicalRow(figure, goal, build, samples, reference, values)
                                                          : measuredRow(figure, goal, build, samples, reference, values);
     std::cout << "| " << figure.title << " | " << build.name << " | " << row.value << " | " << cpuCell(samples.user)
-              << " | " << cpuCell(samples.system) << " | " << row.reference << " | " << row.toReference << " | "
-              << row.goal << " | " << row.met << " |\n";
+              << " | " << cpuCell(samples.system) << " | " << spreadCell(samples.wakeups, 0) << " | " << row.reference
+              << " | " << row.toReference << " | " << row.goal << " | " << row.met << " |\n";
+}
+
+// A fleet's size and place, under the table and in the values file.
+static void printFleetNote(const Fleet& fleet, std::ostream& values) {
+    const std::string placement = placementOf(fleet.cpus);
+    std::cout << " The " << fleet.name << ": " << fleet.size << " captures at once in each run (native builds), "
+              << placement << "; its CPU and wakeup columns give a capture's median.";
+    values << fleet.name << " placement\t—\t" << placement << "\t\t\t\n";
 }
 
 // What the runs were, under the table and in the values file.
-static void printRunsNote(const Options& options, const Fleet& fleet, std::ostream& values) {
+static void printRunsNote(const Options& options, const Fleets& fleets, std::ostream& values) {
     std::cout << "\n"
               << options.runs << " runs of each; the paced runs last " << options.pacedSeconds
               << " s; the throughput run records " << options.throughputBytes << " bytes.";
     values << "runs\t—\t" << options.runs << "\t\t\t\n"
            << "paced seconds\t—\t" << options.pacedSeconds << "\t\t\t\n";
-    if (fleet.size > 0) {
-        const std::string placement = placementOf(fleet.cpus);
-        std::cout << " The fleet: " << fleet.size << " captures at once in each run (native builds), " << placement
-                  << "; its CPU columns give a capture's median.";
-        values << "fleet size\t—\t" << fleet.size << "\t\t\t\n"
-               << "fleet placement\t—\t" << placement << "\t\t\t\n";
-    }
+    if (!fleets.empty()) values << "fleet size\t—\t" << options.fleetSize << "\t\t\t\n";
+    for (const Fleet& fleet : fleets) printFleetNote(fleet, values);
+    if (options.wine)
+        std::cout << " Under Wine, the CPU figures add to the process's own what the wineserver spent from its start "
+                     "to its end (whole clock ticks of 10 ms from /proc); the reference reader there is "
+                     "the Windows one, bench/windows/reference.cpp.";
     std::cout << "\n";
 }
 
-static void printTable(const Options& options, const Fleet& fleet, const Results& results, std::ostream& values) {
-    std::cout << "| Figure | Build | Median (min–max) | CPU user s | CPU system s | Reference reader | To reference | "
-                 "Target | Met |\n";
-    std::cout << "|---|---|---|---|---|---|---|---|---|\n";
+// The builds measured, and the one under Wine where it is no build of its own.
+static std::vector<Target> shownTargets(const Options& options) {
+    std::vector<Target> shown = options.builds;
+    if (!options.wine) return shown;
+    const auto sameName = [&](const Target& build) { return build.name == options.wine->program.name; };
+    if (std::none_of(shown.begin(), shown.end(), sameName)) shown.push_back(options.wine->program);
+    return shown;
+}
+
+static void printTable(const Options& options, const Fleets& fleets, const Results& results, std::ostream& values) {
+    std::cout << "| Figure | Build | Median (min–max) | CPU user s | CPU system s | Wakeups | Reference reader | "
+                 "To reference | Target | Met |\n";
+    std::cout << "|---|---|---|---|---|---|---|---|---|---|\n";
+    const std::vector<Target> shown = shownTargets(options);
     for (const Figure& figure : FIGURES) {
         const auto found = results.find(figure.key);
         if (found == results.end()) continue;
         const auto& byTarget = found->second;
         const auto reference = byTarget.find("reference");
-        for (const Target& build : options.builds) {
+        for (const Target& build : shown) {
             const auto samples = byTarget.find(build.name);
             if (samples == byTarget.end()) continue;
             printRow(figure, build, samples->second, reference == byTarget.end() ? nullptr : &reference->second,
                      values);
         }
     }
-    printRunsNote(options, fleet, values);
+    printRunsNote(options, fleets, values);
 }
 
 static void printNotes() {
@@ -677,8 +719,17 @@ static Target buildTarget(const std::string& namedPath) {
     return target;
 }
 
+static WineSection wineSection(const std::string& program, const std::string& reference, int serverPid) {
+    if (program.empty() || reference.empty() || serverPid <= 0)
+        throw std::invalid_argument("the Wine section needs --wine-program, --wine-reference and --wineserver");
+    const std::string wine = kit::environmentOr("PELIKORD_WINE", "wine");
+    return {Target{"windows64", {wine, program}, true}, Target{"reference", {wine, reference}, true}, serverPid};
+}
+
 static Options parseOptions(int argc, char** argv) {
     Options options;
+    std::string wineProgram, wineReference;
+    int wineServer = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
@@ -697,10 +748,18 @@ static Options parseOptions(int argc, char** argv) {
             options.fleetSize = std::stoi(value);
         else if (option == "--values")
             options.valuesFile = value;
+        else if (option == "--wine-program")
+            wineProgram = value;
+        else if (option == "--wine-reference")
+            wineReference = value;
+        else if (option == "--wineserver")
+            wineServer = std::stoi(value);
         else
             throw std::invalid_argument("unknown option " + option);
     }
     if (options.builds.empty()) throw std::invalid_argument("no --build given");
+    if (!wineProgram.empty() || !wineReference.empty() || wineServer != 0)
+        options.wine = wineSection(wineProgram, wineReference, wineServer);
     return options;
 }
 
@@ -716,7 +775,10 @@ int main(int argc, char** argv) {
     try {
         const Options options = parseOptions(argc, argv);
         const Target reference = referenceTarget();
-        const Fleet fleet{options.fleetSize, fleetCpus()};
+        Fleets fleets;
+        if (options.fleetSize > 0)
+            for (const FleetKind& kind : FLEET_KINDS)
+                fleets.push_back({kind.name, options.fleetSize, fleetCpus(kind.programCpus)});
         if (!observeInRealTime())
             addNote(
                 "the device ran at the normal priority (no real-time scheduling allowed): on a busy "
@@ -725,14 +787,18 @@ int main(int argc, char** argv) {
         // The first start of a build loads what later starts find in the
         // caches (and under Wine, starts the prefix's services): not counted.
         for (const Target& build : options.builds) runWithoutDevice(build, "/s /?", 120);
+        if (options.wine) {
+            runWithoutDevice(options.wine->program, "/s /?", 120);
+            runWithoutDevice(options.wine->reference, "PORT=COM99", 120);
+        }
         for (int round = 1; round <= options.runs; ++round) {
             std::cerr << "round " << round << " of " << options.runs << std::endl;
-            measureOneRound(options, fleet, reference, results);
+            measureOneRound(options, fleets, reference, results);
         }
         std::ofstream valuesFile;
         if (!options.valuesFile.empty()) valuesFile.open(options.valuesFile);
         std::ostream values(options.valuesFile.empty() ? nullptr : valuesFile.rdbuf());
-        printTable(options, fleet, results, values);
+        printTable(options, fleets, results, values);
         if (options.syscallBytes > 0) {
             std::cerr << "system calls under strace" << std::endl;
             printSyscallTable(options, values);

@@ -4,8 +4,6 @@
 #include <memory>
 #include <vector>
 
-constexpr int PROGRAM_CPUS = 2;
-
 // The CPUs of a set as ranges, "2–14" or "0, 3–5".
 static std::string cpuList(const cpu_set_t& set) {
     std::string text;
@@ -23,7 +21,7 @@ static std::string cpuList(const cpu_set_t& set) {
     return (CPU_COUNT(&set) == 1 ? "CPU " : "CPUs ") + text;
 }
 
-FleetCpus fleetCpus() {
+FleetCpus fleetCpus(int programCpus) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof allowed, &allowed);
@@ -33,7 +31,7 @@ FleetCpus fleetCpus() {
     int taken = 0;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (!CPU_ISSET(cpu, &allowed)) continue;
-        CPU_SET(cpu, taken++ < PROGRAM_CPUS ? &cpus.programs : &cpus.devices);
+        CPU_SET(cpu, taken++ < programCpus ? &cpus.programs : &cpus.devices);
     }
     cpus.shared = CPU_COUNT(&cpus.devices) == 0;
     if (cpus.shared) cpus.devices = cpus.programs;
@@ -94,13 +92,15 @@ static void expectStatuses(const Target& target, const std::string& figure, cons
 
 // A capture's median user and system seconds stand for the fleet's.
 static void addFleetCpu(Samples& samples, const std::vector<RunOutcome>& runs) {
-    std::vector<double> user, system;
+    std::vector<double> user, system, wakeups;
     for (const RunOutcome& run : runs) {
         user.push_back(run.userSeconds);
         system.push_back(run.systemSeconds);
+        wakeups.push_back(static_cast<double>(run.wakeups));
     }
     samples.user.push_back(spreadOf(user).median);
     samples.system.push_back(spreadOf(system).median);
+    samples.wakeups.push_back(spreadOf(wakeups).median);
 }
 
 static void addRound(Samples& samples, double value, const std::vector<RunOutcome>& runs) {
@@ -123,30 +123,30 @@ static void noteMissing(const Target& target, const std::string& what, std::size
 
 void measurePacedFleet(const Target& target, const FleetLine& line, const Fleet& fleet, Results& results) {
     const std::vector<RunOutcome> runs = runFleet(target, line, fleet);
-    expectStatuses(target, "fleet, paced", runs, line.exitStatus);
-    addIdentical(results[FLEET_PACED][target.name], line.script.stream, runs);
+    expectStatuses(target, fleet.name + ", paced", runs, line.exitStatus);
+    addIdentical(results[fleet.name + FLEET_PACED][target.name], line.script.stream, runs);
     std::vector<double> exits, cpu;
     for (const RunOutcome& run : runs) {
         cpu.push_back(cpuMillis(run));
         if (run.session.lastSentUs != 0) exits.push_back(millis(closedUs(run) - run.session.lastSentUs));
     }
-    noteMissing(target, "fleet, paced: the device sent nothing", runs.size() - exits.size(), runs.size());
-    addRound(results[FLEET_PACED_CPU][target.name], spreadOf(cpu).median, runs);
+    noteMissing(target, fleet.name + ", paced: the device sent nothing", runs.size() - exits.size(), runs.size());
+    addRound(results[fleet.name + FLEET_PACED_CPU][target.name], spreadOf(cpu).median, runs);
     if (exits.empty()) return;
     const Spread exit = spreadOf(exits);
-    addRound(results[FLEET_PACED_EXIT][target.name], exit.median, runs);
-    addRound(results[FLEET_PACED_EXIT_MAX][target.name], exit.max, runs);
+    addRound(results[fleet.name + FLEET_PACED_EXIT][target.name], exit.median, runs);
+    addRound(results[fleet.name + FLEET_PACED_EXIT_MAX][target.name], exit.max, runs);
 }
 
 void measureSilentFleet(const Target& target, const FleetLine& line, int limitMs, const Fleet& fleet,
                         Results& results) {
     const std::vector<RunOutcome> runs = runFleet(target, line, fleet);
-    expectStatuses(target, "fleet, silent", runs, line.exitStatus);
+    expectStatuses(target, fleet.name + ", silent", runs, line.exitStatus);
     std::vector<double> past;
     for (const RunOutcome& run : runs)
         if (run.session.firstReceivedUs != 0)
             past.push_back(millis(closedUs(run) - run.session.firstReceivedUs) - limitMs);
-    noteMissing(target, "fleet, silent: the device never received the sent byte", runs.size() - past.size(),
+    noteMissing(target, fleet.name + ", silent: the device never received the sent byte", runs.size() - past.size(),
                 runs.size());
-    if (!past.empty()) addRound(results[FLEET_SILENT_STOP][target.name], spreadOf(past).median, runs);
+    if (!past.empty()) addRound(results[fleet.name + FLEET_SILENT_STOP][target.name], spreadOf(past).median, runs);
 }

@@ -1,5 +1,5 @@
 // Many captures at once: a fleet of programs started together, each against a
-// device of its own, the programs held to two CPUs.
+// device of its own, the programs held to one or two CPUs.
 #pragma once
 
 #include "runner.h"
@@ -8,29 +8,35 @@
 #include <sched.h>
 #include <string>
 
-// The keys of the fleet's samples.
-constexpr const char* FLEET_PACED = "fleet paced";  // the files identical
-constexpr const char* FLEET_PACED_EXIT = "fleet paced exit";
-constexpr const char* FLEET_PACED_EXIT_MAX = "fleet paced exit max";
-constexpr const char* FLEET_PACED_CPU = "fleet paced CPU";
-constexpr const char* FLEET_SILENT_STOP = "fleet silent stop";
+// The fleets, by the name their samples' keys start with.
+constexpr const char* FLEET_ON_TWO = "fleet";
+constexpr const char* FLEET_ON_ONE = "one-core fleet";
 
-// Where a fleet runs: its programs on the first two CPUs the benchmark may
-// use, its devices on the others; where there are no others, the devices
-// share the programs' CPUs.
+// The keys of a fleet's samples, after its name.
+constexpr const char* FLEET_PACED = " paced";  // the files identical
+constexpr const char* FLEET_PACED_EXIT = " paced exit";
+constexpr const char* FLEET_PACED_EXIT_MAX = " paced exit max";
+constexpr const char* FLEET_PACED_CPU = " paced CPU";
+constexpr const char* FLEET_SILENT_STOP = " silent stop";
+
+// Where a fleet runs: its programs on the first CPUs the benchmark may use,
+// its devices on the others; where there are no others, the devices share
+// the programs' CPUs.
 struct FleetCpus {
     cpu_set_t programs;
     cpu_set_t devices;
     bool shared;
 };
 
-// From the CPUs the calling thread may use.
-FleetCpus fleetCpus();
+// From the CPUs the calling thread may use, the first `programCpus` of them
+// for the programs.
+FleetCpus fleetCpus(int programCpus);
 
 // In words, for the notes under the table.
 std::string placementOf(const FleetCpus& cpus);
 
 struct Fleet {
+    std::string name;  // FLEET_ON_TWO or FLEET_ON_ONE
     int size;
     FleetCpus cpus;
 };

@@ -30,6 +30,7 @@ static void awaitEnd(pid_t pid, double deadlineSeconds, RunOutcome& outcome) {
     outcome.exitUs = end.endedUs;
     outcome.userSeconds = end.userSeconds;
     outcome.systemSeconds = end.systemSeconds;
+    outcome.wakeups = end.voluntarySwitches + end.involuntarySwitches;
     outcome.exitStatus = end.status;
 }
 

@@ -24,6 +24,7 @@ struct RunOutcome {
     std::int64_t exitUs = 0;   // when its end was noticed
     double userSeconds = 0;
     double systemSeconds = 0;
+    long wakeups = 0;  // context switches, voluntary and involuntary
     devsim::Session session;
     devsim::Bytes file;  // the recorded file, "Pelikord.txt" in the run's own folder
     std::string output;  // the start of what the process wrote to its standard output and error

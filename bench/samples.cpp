@@ -23,6 +23,7 @@ double cpuMillis(const RunOutcome& run) { return (run.userSeconds + run.systemSe
 void addCpu(Samples& samples, const RunOutcome& run) {
     samples.user.push_back(run.userSeconds);
     samples.system.push_back(run.systemSeconds);
+    samples.wakeups.push_back(static_cast<double>(run.wakeups));
     ++samples.runs;
 }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-// Every value of one figure for one target, with the CPU time of each run.
+// Every value of one figure for one target, with the CPU time and the
+// wakeups of each run.
 struct Samples {
     std::vector<double> values;
     std::vector<double> user;
     std::vector<double> system;
+    std::vector<double> wakeups;
     int identical = 0;
     int runs = 0;
 };
