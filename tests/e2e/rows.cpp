@@ -215,6 +215,7 @@ std::vector<Row> rows() {
             forever(streamingOnG(counting(251), 11520)), 1}
             .capturesFor(1000, endsBy(1000))
             .leavesTheCoreIdle()
+            .needs(kit::Need::cheapReads)
             .check(fileIsWhatWasSent(5000)),
         // Nor does a silent capture wake from tick to tick: it sleeps until a
         // byte comes or its next limit can fall due. A wake a millisecond

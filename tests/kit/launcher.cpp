@@ -103,6 +103,11 @@ std::string Launcher::cannot(Need need) const {
         return underWine ? "the Windows program waits for a byte a system tick at a time, and Wine's own processes "
                            "switch for each of its calls"
                          : "";
+    case Need::cheapReads:
+        return underWine ? "under Wine each one-byte read of a port is a round trip to the wineserver: at 115 200 "
+                           "baud those alone take about half a core, too close to what polling takes to tell the "
+                           "two apart (the silent row does)"
+                         : "";
     case Need::signals: return underWine ? "Windows has no signals" : "";
     }
     return {};

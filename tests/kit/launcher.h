@@ -19,6 +19,7 @@ enum class Need {
     customRates,     // a rate between the standard ones reaches the kernel
     ownCpuTime,      // the CPU time counted is the program's, and its waits sleep
     ownWakeups,      // the process's context switches are the program's own waits
+    cheapReads,      // a read of a byte that waits costs little next to a wait
     signals,         // the stop signals
 };
 
