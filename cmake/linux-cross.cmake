@@ -1,8 +1,12 @@
 # Shared by the Linux cross toolchains (Debian's cross compilers); the file
-# that includes this sets PELIKORD_CROSS_TRIPLET, CMAKE_SYSTEM_PROCESSOR (the
-# name `uname -m` gives on the board), PELIKORD_DEBIAN_ARCHITECTURE and
-# PELIKORD_QEMU.
+# that includes this has read its build's row of cmake/builds.tsv
+# (pelikord_toolchain_build): the target, the processor (the name `uname -m`
+# gives on the board), the Debian architecture and the emulator.
 set(CMAKE_SYSTEM_NAME Linux)
+set(PELIKORD_CROSS_TRIPLET ${PELIKORD_TOOLCHAIN_triplet})
+set(CMAKE_SYSTEM_PROCESSOR ${PELIKORD_TOOLCHAIN_machine})
+set(PELIKORD_DEBIAN_ARCHITECTURE ${PELIKORD_TOOLCHAIN_arch})
+set(PELIKORD_QEMU ${PELIKORD_TOOLCHAIN_emulator})
 
 set(CMAKE_C_COMPILER ${PELIKORD_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${PELIKORD_CROSS_TRIPLET}-g++)

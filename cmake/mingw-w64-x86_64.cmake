@@ -1,3 +1,5 @@
 # Cross-compiles the Windows program (x86-64) with Debian's MinGW-w64.
-set(PELIKORD_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
+pelikord_toolchain_build(mingw-w64-x86_64)
+set(PELIKORD_MINGW_TRIPLET ${PELIKORD_TOOLCHAIN_triplet})
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -2,6 +2,8 @@
 # Checks shared by the package tests: what a user gets once the native
 # programs are unpacked somewhere. Sourced; the caller sets `failures` and
 # defines nothing else of these names.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/scripts/lib/builds.sh"
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -26,12 +28,8 @@ expected_native_files() {
 check_built_for() {
     local description machine needed
     description="$(file -b "$3")"
-    case "$1" in
-    amd64) machine="x86-64" ;;
-    arm64) machine="ARM aarch64" ;;
-    armhf) machine="ARM, EABI5" ;;
-    *) machine="$1" ;;
-    esac
+    machine="$(builds file "arch=$1" | head -n 1)"
+    [ -n "$machine" ] || { fail "cmake/builds.tsv has no build of architecture $1"; return; }
     [[ "$description" == *"$machine"* ]] || fail "$(basename "$3") is not a program for $1: $description"
     # The dynamic loader, which can be named as well, is the C library's too.
     needed="$(readelf -d "$3" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')"
