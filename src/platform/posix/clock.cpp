@@ -3,8 +3,8 @@
 // program sleeps rather than repeat the same decision on a busy core.
 #include "clock.h"
 
-#include "signals.h"
 #include "../stops.h"
+#include "signals.h"
 
 #include <poll.h>
 #include <cerrno>
@@ -69,5 +69,3 @@ bool awaitInputOrTick(int fd, DWORD tick) {
     releaseStopSignals(unheld);
     return woken;
 }
-
-void sleepUntilTick(std::uint32_t tick) { awaitInputOrTick(-1, tick); }

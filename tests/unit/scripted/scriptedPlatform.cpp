@@ -2,7 +2,9 @@
 // services, which an unscripted call passes through to.
 #include "scriptedPlatform.h"
 
+#include "platform/names.h"
 #include "platform/ports.h"
+#include "report/notes.h"
 
 #include "kit/formatted.h"
 
@@ -292,9 +294,8 @@ void scriptedAwaitPortUntilTick(void* port, std::uint32_t tick) {
     if (active == nullptr) return awaitPortUntilTick(port, tick);
     record(Service::AwaitPort, port).value = tick;
     const std::vector<scripted::Arrival>& device = active->script.device;
-    const std::uint64_t arrivesAt = active->nextArrival < device.size()
-                                        ? std::uint64_t{device[active->nextArrival].atMs} * 1000u
-                                        : UINT64_MAX;
+    const std::uint64_t arrivesAt =
+        active->nextArrival < device.size() ? std::uint64_t{device[active->nextArrival].atMs} * 1000u : UINT64_MAX;
     waitUntil(std::min(microsOfTick(tick), arrivesAt));
 }
 
@@ -319,7 +320,7 @@ const char* scriptedDeviceNameOf(const char* name) {
     return device.c_str();
 }
 
-std::string scriptedSerialPortLines() { return active == nullptr ? serialPortLines() : active->script.ports; }
+std::vector<SerialPort> scriptedSerialPorts() { return active == nullptr ? serialPorts() : active->script.ports; }
 
 bool scriptedIsSystemConsole(const char* device) {
     if (active == nullptr) return isSystemConsole(device);

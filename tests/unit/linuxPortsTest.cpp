@@ -1,10 +1,14 @@
 // The serial ports as sysfs describes them, over trees recorded from real
 // kernels (fixtures/ports), none of them opened; the consoles; who holds a
 // port in use; and what a person is told when a port is missing or busy.
+#include "platform/linux/consoles.h"
+#include "platform/linux/holders.h"
+#include "platform/linux/sysfsPorts.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
-#include "platform/posix/ports.h"
-#include "platform/posix/prompt.h"
+#include "platform/posix/failures.h"
+#include "report/listing.h"
+#include "report/notes.h"
 
 #include "devsim.h"
 #include "kit/directory.h"
@@ -390,12 +394,11 @@ TEST(PosixPorts, TheConsolesHereAreThoseOfProcConsoles) {
     EXPECT_FALSE(isSystemConsole("/dev/pelikord-no-such-port"));
 }
 
-// The ports listed are this machine's: whatever serialPortLines finds.
+// The ports listed are this machine's: whatever serialPorts finds.
 TEST(PosixPorts, AMissingPortIsToldWithThePortsThereAre) {
     const std::string directory = kit::newDirectory("ports");
     std::vector<std::string> devices;
-    std::istringstream lines(serialPortLines());
-    for (std::string line; std::getline(lines, line);) devices.push_back(line.substr(0, line.find('\t')));
+    for (const SerialPort& port : serialPorts()) devices.push_back(port.device);
     struct Row {
         const char* name;
         std::string path;
