@@ -24,10 +24,8 @@ TEST(PosixClock, ASleepEndsAtItsTick) {
     };
     // The tick that is now has come: a wait for it must not take it for one
     // a whole wrap ahead.
-    const Row rows[] = {{"a tick to come", 30},
-                        {"the next tick", 1},
-                        {"the tick that is now", 0},
-                        {"a tick that has come", -5}};
+    const Row rows[] = {
+        {"a tick to come", 30}, {"the next tick", 1}, {"the tick that is now", 0}, {"a tick that has come", -5}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const DWORD now = GetTickCount();

@@ -128,7 +128,10 @@ TEST(ScriptedCapture, ItWaitsForTheFirstTickALimitCanPassAt) {
         // The byte comes at 30 ms; two readings of the clock later, at 31,
         // it restarts the idle timer.
         {"from the last byte on", "RUNTIME=1000 IDLETIME=100", {{30, 'a'}}, {101, 132}, 0},
-        {"the run limit, once bytes moved the idle one past it", "RUNTIME=150 IDLETIME=100", {{80, 'a'}}, {101, 151},
+        {"the run limit, once bytes moved the idle one past it",
+         "RUNTIME=150 IDLETIME=100",
+         {{80, 'a'}},
+         {101, 151},
          0},
         {"the idle limit first, the run one past the wrap", "RUNTIME=100 IDLETIME=30", {}, {31}, BEFORE_THE_WRAP},
         {"the run limit first, the idle one past the wrap", "RUNTIME=30 IDLETIME=100", {}, {31}, BEFORE_THE_WRAP},
