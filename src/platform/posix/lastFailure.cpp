@@ -1,5 +1,6 @@
 // The last failure of a service, kept for the note that tells it, and the
 // group of a device that refused us, looked up only when that note is made.
+#include "../lastFailure.h"
 #include "failures.h"
 
 #include <sys/stat.h>
