@@ -23,7 +23,8 @@ struct RefusalWords {
     const char* words;
 };
 
-static const RefusalWords REFUSALS[] = {
+// In the order of Refusal, from the first after NONE.
+static constexpr RefusalWords REFUSALS[] = {
     {Refusal::NOT_A_PORT, "not a serial port (not a terminal)"},
     {Refusal::NOT_ASKED_FOR, "no such request here (only exclusive opens, created always or existing)"},
     {Refusal::FORMAT_NOT_TAKEN, "the driver did not take the data bits, parity and stop bits asked for"},
@@ -33,28 +34,30 @@ static const RefusalWords REFUSALS[] = {
     {Refusal::HUNG_UP, "the device hung up (unplugged?)"},
     {Refusal::WRITE_TIMED_OUT, "the device took no more bytes within the write timeout"},
 };
-// Every refusal but NONE has its words.
-static_assert(std::size(REFUSALS) == static_cast<std::size_t>(Refusal::WRITE_TIMED_OUT), "a refusal without words");
 
-static std::string wordsOf(Refusal refusal) {
-    for (const RefusalWords& row : REFUSALS)
-        if (row.refusal == refusal) return row.words;
-    return {};
+static constexpr bool everyRefusalInOrder() {
+    for (std::size_t i = 0; i < std::size(REFUSALS); ++i)
+        if (REFUSALS[i].refusal != static_cast<Refusal>(i + 1)) return false;
+    return std::size(REFUSALS) == static_cast<std::size_t>(Refusal::WRITE_TIMED_OUT);
 }
+static_assert(everyRefusalInOrder(), "each refusal but NONE has its words, in its order");
 
+static const char* wordsOf(Refusal refusal) { return REFUSALS[static_cast<std::size_t>(refusal) - 1].words; }
+
+// The program's own formats, which cannot fail to format.
 void noteLine(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     va_list measuring;
     va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    const auto length = static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, measuring));
     va_end(measuring);
     std::string line = NOTE_PREFIX;
     const std::size_t start = line.size();
-    line.resize(start + static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-    std::vsnprintf(&line[start], line.size() - start, format, arguments);
+    line.resize(start + length);
+    // Its terminator goes where the string keeps its own.
+    std::vsnprintf(&line[start], length + 1, format, arguments);
     va_end(arguments);
-    line.pop_back();  // the terminator vsnprintf wrote
     writePromptLine(line.c_str());
 }
 
