@@ -1,4 +1,6 @@
-// The ports' lines and summaries, from the facts the platform gives.
+// The ports' lines and summaries, from the facts the platform gives. A line
+// marked GCOVR_EXCL_BR_LINE has no branch but those that unwind the strings
+// it builds, should one not be built.
 #include "listing.h"
 
 const char NO_PORTS[] = "no serial ports found";
@@ -19,7 +21,7 @@ static std::string fieldOf(const std::string& value) {
 
 static std::string usbIdOf(const SerialPort& port) {
     if (port.vendorId.empty() || port.productId.empty()) return {};
-    return port.vendorId + ":" + port.productId;
+    return port.vendorId + ":" + port.productId;  // GCOVR_EXCL_BR_LINE: unwinding only
 }
 
 std::string portLine(const SerialPort& port) {
@@ -28,29 +30,39 @@ std::string portLine(const SerialPort& port) {
     if (port.described)
         for (const std::string* value : {&port.driver, &usbId, &port.manufacturer, &port.product, &port.serial})
             line += "\t" + fieldOf(*value);
-    for (const std::string& name : port.otherNames) line += "\t" + fieldOf(name);
+    for (const std::string& name : port.otherNames) {
+        line += "\t" + fieldOf(name);  // GCOVR_EXCL_BR_LINE: unwinding only
+    }
     return line;
 }
 
 std::string portSummary(const SerialPort& port) {
     std::string about = port.manufacturer;
-    if (!about.empty() && !port.product.empty()) about += ' ';
+    if (!about.empty() && !port.product.empty()) {
+        about += ' ';  // GCOVR_EXCL_BR_LINE: unwinding only
+    }
     about += port.product;
     if (about.empty()) about = port.driver;
-    if (about.empty()) return port.device;
+    if (about.empty()) {
+        return port.device;  // GCOVR_EXCL_BR_LINE: unwinding only
+    }
     return spaced(port.device + " (" + about + ")");
 }
 
 std::string portsHereLine(const std::vector<SerialPort>& ports) {
     std::string list;
     for (const SerialPort& port : ports) list += (list.empty() ? PORTS_HERE : ", ") + portSummary(port);
-    if (list.empty()) return NO_PORTS;
+    if (list.empty()) {
+        return NO_PORTS;  // GCOVR_EXCL_BR_LINE: unwinding only
+    }
     return list;
 }
 
 std::string portListing(const std::vector<SerialPort>& ports) {
     std::string lines;
     for (const SerialPort& port : ports) lines += (lines.empty() ? "" : "\n") + portLine(port);
-    if (lines.empty()) return NO_PORTS;
+    if (lines.empty()) {
+        return NO_PORTS;  // GCOVR_EXCL_BR_LINE: unwinding only
+    }
     return lines;
 }

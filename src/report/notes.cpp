@@ -1,7 +1,9 @@
 // What a person at a prompt is told beyond the messages: the device or file
 // a failure was about and why (who holds the port, where the system lets us
 // see), with a hint where one helps: the group to join, the ports there
-// are, the udev rule that keeps ModemManager off the port.
+// are, the udev rule that keeps ModemManager off the port. A line marked
+// GCOVR_EXCL_BR_LINE has no branch but those that unwind the strings it
+// builds, should one not be built.
 #include "notes.h"
 
 #include "../platform/lastFailure.h"
@@ -117,6 +119,14 @@ static std::string reasonOf(const LastFailure& failure, const std::optional<Port
     return failure.reason;
 }
 
+// An empty name is shown as "": a person sees that there was none.
+static std::string shownNameOf(const std::string& name) {
+    if (name.empty()) {
+        return "\"\"";  // GCOVR_EXCL_BR_LINE: unwinding only
+    }
+    return name;
+}
+
 static void addHint(std::vector<std::string>& note, const std::string& hint) {
     if (!hint.empty()) note.push_back(hint);
 }
@@ -124,9 +134,10 @@ static void addHint(std::vector<std::string>& note, const std::string& hint) {
 std::vector<std::string> lastFailureNote() {
     const LastFailure& failure = lastFailure();
     if (failure.reason.empty() && failure.refusal == Refusal::NONE) return {};
-    const std::string shownName = failure.name.empty() ? "\"\"" : failure.name;
+    const std::string shownName = shownNameOf(failure.name);
     const std::optional<PortHolder> holder = holderOf(failure);
-    std::vector<std::string> note{shownName + ": " + reasonOf(failure, holder)};
+    std::vector<std::string> note;
+    note.push_back(shownName + ": " + reasonOf(failure, holder));  // GCOVR_EXCL_BR_LINE: unwinding only
     addHint(note, groupHint(failure));
     addHint(note, portsHereHint(failure));
     addHint(note, holderHint(failure, holder));
