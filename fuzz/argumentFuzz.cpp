@@ -3,8 +3,10 @@
 // an answer to --help, --version or --list (0) or with a bad parameter
 // (101); anything else, and any sanitizer report, is a find.
 #include "cmdline/cmdline.h"
+#include "platform/names.h"
 #include "platform/ports.h"
 #include "records/records.h"
+#include "report/notes.h"
 #include "report/report.h"
 
 #include "kit/formatted.h"
@@ -171,7 +173,7 @@ void noteLastFailure() {
 
 const char* deviceNameOf(const char* name) { return name; }
 void endIfStopped() {}
-std::string serialPortLines() { return {}; }
+std::vector<SerialPort> serialPorts() { return {}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Arguments never hold a zero byte: the string ends at the first one.

@@ -1,6 +1,8 @@
 #include "serialPort.h"
 
+#include "../platform/names.h"
 #include "../platform/ports.h"
+#include "../report/notes.h"
 #include "../report/report.h"
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "cmdline.h"
 
+#include "../platform/names.h"
+#include "../report/notes.h"
 #include "../report/report.h"
 
 #include <cctype>

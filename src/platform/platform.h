@@ -15,6 +15,8 @@
 #include "posix/winapi.h"
 #endif
 
-#include "notes.h"
+// What every floor above may ask for; the ports, the names, the prompt and
+// the last failure come from their own headers, included where they are used.
 #include "process.h"
 #include "stops.h"
+#include "waits.h"

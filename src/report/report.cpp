@@ -3,6 +3,8 @@
 #include "../platform/ports.h"
 #include "../records/records.h"
 #include "commit.h"  // PELIKORD_COMMIT, which the build writes
+#include "listing.h"
+#include "notes.h"
 
 #include <cstdio>
 #include <string>
@@ -124,8 +126,5 @@ void reportHelpAndExit() { answerAndExit(helpText, "Help", "more in the manual p
 
 void reportVersionAndExit() { answerAndExit(versionText, "Version"); }
 
-void reportPortsAndExit() {
-    std::string lines = serialPortLines();
-    if (!lines.empty()) lines[lines.size() - 1] = '\0';  // the box ends the last line itself
-    answerAndExit(lines.empty() ? "no serial ports found" : lines.c_str(), "Ports");
-}
+// The box ends the last line itself.
+void reportPortsAndExit() { answerAndExit(portListing(serialPorts()).c_str(), "Ports"); }

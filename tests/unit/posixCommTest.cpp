@@ -1,7 +1,7 @@
 // The POSIX serial services on a pseudo-terminal, read back through termios.
 #include "platform/platform.h"
 #include "platform/posix/handles.h"
-#include "platform/posix/prompt.h"
+#include "report/notes.h"
 
 #include "devsim.h"
 #include "emulated.h"

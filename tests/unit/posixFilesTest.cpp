@@ -3,7 +3,7 @@
 // alone, and the refusal of any other.
 #include "platform/platform.h"
 #include "platform/posix/handles.h"
-#include "platform/posix/prompt.h"
+#include "report/notes.h"
 
 #include "devsim.h"
 #include "kit/directory.h"

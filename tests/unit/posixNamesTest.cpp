@@ -1,5 +1,5 @@
 // Windows-style names on a case-sensitive file system.
-#include "platform/posix/names.h"
+#include "platform/names.h"
 
 #include "kit/directory.h"
 
@@ -10,6 +10,9 @@
 #include <string>
 
 namespace {
+
+// The device a name opens, kept: the next call reuses deviceNameOf's storage.
+std::string deviceOf(const char* name) { return deviceNameOf(name); }
 
 class PosixNames : public testing::Test {
 protected:
@@ -42,7 +45,7 @@ TEST_F(PosixNames, ComponentsResolveIgnoringCaseWhenUnique) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.given);
-        EXPECT_EQ(resolveName((root + row.given).c_str()), root + row.resolved);
+        EXPECT_EQ(deviceOf((root + row.given).c_str()), root + row.resolved);
     }
 }
 
@@ -50,10 +53,10 @@ TEST_F(PosixNames, RelativeNamesResolveInTheCurrentDirectory) {
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(root.c_str()), 0);
-    EXPECT_EQ(resolveName("DATA/CAPTURE.BIN"), "Data/capture.bin");
-    EXPECT_EQ(resolveName("PELIKORD.TXT"), "PELIKORD.TXT");
-    EXPECT_EQ(resolveName("./DATA/CAPTURE.BIN"), "./Data/capture.bin");
-    EXPECT_EQ(resolveName("DATA/../DATA/CAPTURE.BIN"), "Data/../Data/capture.bin");
+    EXPECT_EQ(deviceOf("DATA/CAPTURE.BIN"), "Data/capture.bin");
+    EXPECT_EQ(deviceOf("PELIKORD.TXT"), "PELIKORD.TXT");
+    EXPECT_EQ(deviceOf("./DATA/CAPTURE.BIN"), "./Data/capture.bin");
+    EXPECT_EQ(deviceOf("DATA/../DATA/CAPTURE.BIN"), "Data/../Data/capture.bin");
     ASSERT_EQ(chdir(previous), 0);
 }
 
@@ -74,7 +77,7 @@ TEST(PosixPortNames, ComNamesMeanTheSerialPorts) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.given);
-        EXPECT_EQ(resolveName(row.given), row.resolved);
+        EXPECT_EQ(deviceOf(row.given), row.resolved);
     }
 }
 

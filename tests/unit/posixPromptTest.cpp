@@ -1,9 +1,11 @@
 // What the POSIX layer tells a person: the device or file a failed service
 // tried and the system's reason, the device a COM name stands for, and the
 // lines themselves.
+#include "platform/names.h"
 #include "platform/platform.h"
-#include "platform/posix/lastFailure.h"
-#include "platform/posix/prompt.h"
+#include "platform/posix/failures.h"
+#include "report/listing.h"
+#include "report/notes.h"
 
 #include "devsim.h"
 #include "kit/dcb.h"
@@ -46,7 +48,7 @@ TEST(PosixPrompt, AFailureNamesWhatWasTriedAndWhy) {
         // A missing port is told with the ports there are.
         {"missing",
          [&] { openPort(directory + "/missing"); },
-         {directory + "/missing: No such file or directory", portsHereLine(serialPortsIn(""))}},
+         {directory + "/missing: No such file or directory", portsHereLine(serialPorts())}},
         // We hold it ourselves: no other process to name.
         {"a file held elsewhere", [&] { openPort(held); }, {held + ": in use by another program"}},
         {"no terminal",
@@ -137,7 +139,7 @@ TEST(PosixPrompt, APermissionFailureNamesTheGroupToJoin) {
         recordFailure(row.path, row.error);
         EXPECT_EQ(lastFailureNote(), row.note);
     }
-    recordFailure("", "");
+    recordFailure("", Refusal::NONE);
     EXPECT_TRUE(lastFailureNote().empty()) << "no reason, nothing to tell";
 }
 

@@ -1,3 +1,4 @@
+#include "report/listing.h"
 #include "report/report.h"
 
 #include "kit/processEnd.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,29 @@ TEST(Report, WhatEachCodeShows) {
         EXPECT_EQ(shown.code, row.code);
         EXPECT_EQ(shown.out, row.out);
         EXPECT_EQ(shown.err, row.err);
+    }
+}
+
+// What --list shows, whichever system described the ports: the fields a
+// system does not describe are left out, not shown as unknown.
+TEST(Report, TheListingShowsWhatTheSystemDescribes) {
+    SerialPort usb{"ttyUSB0", "/dev/ttyUSB0", true,           "ftdi_sio", "0403",
+                   "6001",    "FTDI",         "FT232R\tUART", "",         {"/dev/by"}};
+    SerialPort com{"COM3", "COM3", false, "", "", "", "", "", "", {"\\Device\\Serial2"}};
+    SerialPort unknown{"COM4", "COM4", false, "", "", "", "", "", "", {""}};
+    struct Row {
+        const char* name;
+        std::vector<SerialPort> ports;
+        const char* listing;
+    };
+    const Row rows[] = {
+        {"none", {}, "no serial ports found"},
+        {"described", {usb}, "/dev/ttyUSB0\tftdi_sio\t0403:6001\tFTDI\tFT232R UART\t-\t/dev/by"},
+        {"not described", {com, unknown}, "COM3\t\\Device\\Serial2\nCOM4\t-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(portListing(row.ports), row.listing);
     }
 }
 

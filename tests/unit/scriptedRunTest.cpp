@@ -216,12 +216,13 @@ TEST(ScriptedRun, FirstByteGoesOutJustAfterTheSettleDelay) {
 // whatever came before them. The program's own help words end with 10, the
 // words people try at a prompt with 0.
 TEST(ScriptedRun, HelpVersionAndPortsTouchNothing) {
-    const std::string found = "COM1\tone\nCOM2\ttwo\n";
+    const std::vector<SerialPort> found = {{"COM1", "COM1", false, "", "", "", "", "", "", {"one"}},
+                                           {"COM2", "COM2", false, "", "", "", "", "", "", {"two"}}};
     struct Row {
         const char* words;
         int code;
-        const char* text;   // the box's; nullptr: no box
-        std::string ports;  // what the platform finds
+        const char* text;               // the box's; nullptr: no box
+        std::vector<SerialPort> ports;  // what the platform finds
     };
     const Row rows[] = {
         {"PORT=COM2 FILE=x.bin /?", 10, helpText},
@@ -233,7 +234,7 @@ TEST(ScriptedRun, HelpVersionAndPortsTouchNothing) {
         {"/s --version", 0, nullptr},
         // The box ends the last line itself.
         {"PORT=COM2 FILE=x.bin --list", 0, "COM1\tone\nCOM2\ttwo", found},
-        {"/l", 0, "no serial ports found", ""},
+        {"/l", 0, "no serial ports found", {}},
         {"/s -L", 0, nullptr, found},
     };
     for (const Row& row : rows) {

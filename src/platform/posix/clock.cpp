@@ -69,5 +69,3 @@ bool awaitInputOrTick(int fd, DWORD tick) {
     releaseStopSignals(unheld);
     return woken;
 }
-
-void sleepUntilTick(std::uint32_t tick) { awaitInputOrTick(-1, tick); }

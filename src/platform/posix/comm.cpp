@@ -3,14 +3,13 @@
 // timeouts for ReadFile and WriteFile, EscapeCommFunction, and its end.
 #include "commPort.h"
 
-#include "../stops.h"
 #include "baud.h"
 #include "baudCustom.h"
 #include "clock.h"
 #include "dcbTermios.h"
 #include "descriptors.h"
+#include "failures.h"
 #include "handles.h"
-#include "lastFailure.h"
 #include "winapi.h"
 
 #include <poll.h>
@@ -23,8 +22,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-
-const char NOT_A_PORT[] = "not a serial port (not a terminal)";
 
 void openCommPort(HANDLE handle) {
     // A port still open when the process ends gives up exclusive use as
@@ -44,7 +41,7 @@ static bool setModemLine(int fd, int line, bool raised) { return ioctl(fd, raise
 static bool currentTermios(HANDLE handle, termios& t) {
     const int fd = fdOf(handle);
     if (portOf(fd) == nullptr) {
-        recordFailure(nameOf(fd), NOT_A_PORT);
+        recordFailure(nameOf(fd), Refusal::NOT_A_PORT);
         return false;
     }
     if (tcgetattr(fd, &t) == -1) {
@@ -84,7 +81,7 @@ static bool formatTaken(int fd, const termios& asked) {
         return false;
     }
     if (lineFormatOf(now) == lineFormatOf(asked) || isPseudoTerminal(fd)) return true;
-    recordFailure(nameOf(fd), "the driver did not take the data bits, parity and stop bits asked for");
+    recordFailure(nameOf(fd), Refusal::FORMAT_NOT_TAKEN);
     return false;
 }
 
@@ -97,7 +94,7 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
     termios t{};
     if (!currentTermios(handle, t)) return FALSE;
     if (!termiosFromDcb(t, *dcb) || !rateInRange(dcb->BaudRate)) {
-        recordFailure(nameOf(fd), "no such line settings here");
+        recordFailure(nameOf(fd), Refusal::NO_SUCH_SETTINGS);
         return FALSE;
     }
     const bool standardRate = setStandardBaudRate(t, dcb->BaudRate);
@@ -107,7 +104,7 @@ BOOL SetCommState(HANDLE handle, DCB* dcb) {
     }
     if (!formatTaken(fd, t)) return FALSE;
     if (!standardRate && !setCustomBaudRate(fd, dcb->BaudRate)) {
-        recordFailure(nameOf(fd), "the driver did not take the rate asked for");
+        recordFailure(nameOf(fd), Refusal::RATE_NOT_TAKEN);
         return FALSE;
     }
     setModemLine(fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE);
@@ -131,7 +128,7 @@ static bool timeoutsAskedFor(const COMMTIMEOUTS& t) {
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
     CommPort* port = portOf(fdOf(handle));
     if (port == nullptr || !timeoutsAskedFor(*timeouts)) {
-        recordFailure(nameOf(fdOf(handle)), port == nullptr ? NOT_A_PORT : "no such timeouts here");
+        recordFailure(nameOf(fdOf(handle)), port == nullptr ? Refusal::NOT_A_PORT : Refusal::NO_SUCH_TIMEOUTS);
         return FALSE;
     }
     port->timeouts = *timeouts;
@@ -167,7 +164,7 @@ static bool fillReceived(int fd, CommPort& port) {
         // The terminal is non-blocking with VMIN 1, so 0 means end of file: a
         // hang-up. Linux tells of a device gone from under a terminal with EIO.
         if (n == 0 || errno == EIO) {
-            recordFailure(nameOf(fd), "the device hung up (unplugged?)");
+            recordFailure(nameOf(fd), Refusal::HUNG_UP);
             return false;
         }
         if (errno == EAGAIN) return true;
@@ -192,22 +189,6 @@ BOOL readComm(CommPort& port, int fd, unsigned char* buffer, DWORD count, DWORD*
     return TRUE;
 }
 
-// A byte that ReadFile took in already waits, and so does a hang-up, which
-// the next read reports.
-bool byteWaiting(void* handle) {
-    const CommPort* port = portOf(fdOf(handle));
-    if (port == nullptr || port->nextReceived < port->endReceived) return true;
-    pollfd input{fdOf(handle), POLLIN, 0};
-    return poll(&input, 1, 0) != 0;
-}
-
-// A byte that ReadFile took in already has arrived: no wait.
-void awaitPortUntilTick(void* handle, std::uint32_t tick) {
-    const CommPort* port = portOf(fdOf(handle));
-    if (port == nullptr || port->nextReceived < port->endReceived) return;
-    awaitInputOrTick(fdOf(handle), tick);
-}
-
 // Same as Windows for the program's writes of one byte: a write that runs
 // out of its total timeout succeeds with nothing written. A longer write ends
 // once the device has taken part of it.
@@ -224,7 +205,7 @@ BOOL writeComm(const CommPort& port, int fd, const unsigned char* bytes, DWORD c
         if (n == -1 && errno != EAGAIN && errno != EINTR) break;
         const int remaining = timeoutMs - static_cast<int>(GetTickCount() - start);
         if (remaining <= 0) {
-            recordFailure(nameOf(fd), "the device took no more bytes within the write timeout");
+            recordFailure(nameOf(fd), Refusal::WRITE_TIMED_OUT);
             return TRUE;
         }
         pollfd writable{fd, POLLOUT, 0};

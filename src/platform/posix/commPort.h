@@ -6,8 +6,6 @@
 #include "descriptors.h"
 #include "winapi.h"
 
-// The reason the services for ports give on any other handle.
-extern const char NOT_A_PORT[];
 // Takes the terminal as a serial port, kept from other openers until
 // closeCommPort, or until the process ends.
 void openCommPort(HANDLE handle);

@@ -3,11 +3,11 @@
 // opened as it exists, each for its caller's use alone. A terminal's handle
 // is a serial port, whose reading, writing and end are comm.cpp's; the name
 // of every handle is its descriptor's row (descriptors.h).
+#include "../names.h"
 #include "commPort.h"
 #include "descriptors.h"
+#include "failures.h"
 #include "handles.h"
-#include "lastFailure.h"
-#include "names.h"
 #include "signals.h"
 #include "winapi.h"
 
@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <string>
-
-static const char NOT_ASKED_FOR[] = "no such request here (only exclusive opens, created always or existing)";
 
 // The only flags and attributes the program passes: the output file's
 // archive attribute, which POSIX has no use for, and none for the port.
@@ -59,10 +57,10 @@ static HANDLE refuseOpening(const std::string& path, DWORD creation) {
 // counterpart.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD creation,
                    DWORD flagsAndAttributes, HANDLE) {
-    const std::string path = resolveName(name);
+    const std::string path = deviceNameOf(name);
     const int flags = openFlagsFor(access, shareMode, creation, flagsAndAttributes);
     if (flags == -1) {
-        recordFailure(path, NOT_ASKED_FOR);
+        recordFailure(path, Refusal::NOT_ASKED_FOR);
         return INVALID_HANDLE_VALUE;
     }
     const int fd = open(path.c_str(), flags, 0666);
@@ -92,7 +90,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD countRead, LPOV
     *countRead = 0;
     if (CommPort* port = portOf(fdOf(handle)))
         return readComm(*port, fdOf(handle), static_cast<unsigned char*>(buffer), count, countRead);
-    recordFailure(nameOf(fdOf(handle)), NOT_A_PORT);
+    recordFailure(nameOf(fdOf(handle)), Refusal::NOT_A_PORT);
     return FALSE;
 }
 

@@ -1,7 +1,9 @@
 // Windows names on a case-sensitive file system: the parser hands us upper-
 // cased names, so each path component that does not exist in the exact
 // spelling is matched against the directory's entries ignoring ASCII case.
-#include "names.h"
+#include "../names.h"
+
+#include <string>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -50,7 +52,8 @@ static std::string uniqueCaseMatch(const std::string& directory, const std::stri
     return matches == 1 ? match : std::string{};
 }
 
-std::string resolveName(const char* name) {
+// The path to open for a Windows-style name.
+static std::string resolveName(const char* name) {
     std::string path;
     if (comPortPath(name, path)) return path;
     const std::string given = name;
@@ -73,4 +76,10 @@ std::string resolveName(const char* name) {
         begin = end + 1;
     }
     return path;
+}
+
+const char* deviceNameOf(const char* name) {
+    static std::string device;
+    device = resolveName(name);
+    return device.c_str();
 }

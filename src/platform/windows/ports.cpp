@@ -1,5 +1,6 @@
 // The COM ports Windows knows, from its DOS device names: QueryDosDeviceA
-// names them without opening any, and the console check has nothing to do.
+// names them without opening any. It says nothing of their hardware or of
+// who holds them, and the console check has nothing to do.
 #include "../ports.h"
 #include "../platform.h"
 
@@ -28,11 +29,11 @@ static unsigned long comNumberOf(const char* name) {
 
 static std::string deviceBehind(const char* name) {
     char target[1024];
-    if (QueryDosDeviceA(name, target, sizeof target) == 0) return "-";  // 0 is failure
+    if (QueryDosDeviceA(name, target, sizeof target) == 0) return {};  // 0 is failure
     return target;
 }
 
-std::string serialPortLines() {
+std::vector<SerialPort> serialPorts() {
     const std::vector<char> names = dosDeviceNames();
     std::vector<unsigned long> numbers;
     for (const char* name = names.data(); !names.empty() && *name != '\0'; name += std::strlen(name) + 1)
@@ -40,12 +41,22 @@ std::string serialPortLines() {
     // A name both of the session and global is listed twice.
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    std::string lines;
+    std::vector<SerialPort> ports;
     for (const unsigned long number : numbers) {
-        const std::string name = "COM" + std::to_string(number);
-        lines += name + "\t" + deviceBehind(name.c_str()) + "\n";
+        SerialPort port;
+        port.name = port.device = "COM" + std::to_string(number);
+        port.otherNames.push_back(deviceBehind(port.name.c_str()));
+        ports.push_back(port);
     }
-    return lines;
+    return ports;
+}
+
+std::optional<SerialPort> serialPortOf(const std::string& device) {
+    for (const SerialPort& port : serialPorts())
+        if (port.device == device) return port;
+    return std::nullopt;
 }
 
 bool isSystemConsole(const char*) { return false; }
+
+std::optional<PortHolder> portHolder(const std::string&) { return std::nullopt; }

@@ -1,6 +1,8 @@
 // Forced into every source of the program's scripted copy (-include): the
 // services keep their declarations from platform.h, and every use after this
-// point calls the scripted stand-in instead.
+// point calls the scripted stand-in instead. The notes (report/notes.h) are
+// stood in for as a whole, at the seam where the words meet the platform:
+// the scripted copy leaves their source out (tests/CMakeLists.txt).
 #pragma once
 
 #include "platform/platform.h"
@@ -25,4 +27,4 @@
 #define noteLastFailure scriptedNoteLastFailure
 #define deviceNameOf scriptedDeviceNameOf
 #define isSystemConsole scriptedIsSystemConsole
-#define serialPortLines scriptedSerialPortLines
+#define serialPorts scriptedSerialPorts

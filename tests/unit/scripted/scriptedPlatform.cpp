@@ -2,7 +2,9 @@
 // services, which an unscripted call passes through to.
 #include "scriptedPlatform.h"
 
+#include "platform/names.h"
 #include "platform/ports.h"
+#include "report/notes.h"
 
 #include "kit/formatted.h"
 
@@ -327,7 +329,7 @@ const char* scriptedDeviceNameOf(const char* name) {
     return device.c_str();
 }
 
-std::string scriptedSerialPortLines() { return active == nullptr ? serialPortLines() : active->script.ports; }
+std::vector<SerialPort> scriptedSerialPorts() { return active == nullptr ? serialPorts() : active->script.ports; }
 
 bool scriptedIsSystemConsole(const char* device) {
     if (active == nullptr) return isSystemConsole(device);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/ports.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +33,7 @@ void scriptedNoteLine(const char* format, ...) __attribute__((format(printf, 1, 
 void scriptedNoteLastFailure();
 const char* scriptedDeviceNameOf(const char* name);
 bool scriptedIsSystemConsole(const char* device);
-std::string scriptedSerialPortLines();
+std::vector<SerialPort> scriptedSerialPorts();
 
 namespace scripted {
 
@@ -86,7 +87,7 @@ struct Script {
     // The device, as deviceNameOf names it ("device of COM1"), that is the
     // system console; none when empty.
     std::string console;
-    std::string ports;  // what serialPortLines gives
+    std::vector<SerialPort> ports;  // what serialPorts gives
     Failure failure = Failure::ReturnsFalse;
 };
 

@@ -1,10 +1,6 @@
-// The signals that stop a run at a POSIX prompt, and the waits between
-// ticks: Windows ends a program (Task Manager, taskkill) without asking it
-// first.
+// The waits between ticks, on Windows's own clock.
+#include "../waits.h"
 #include "../platform.h"
-
-bool stopRequested() { return false; }
-void endIfStopped() {}
 
 // Sleep, like GetTickCount, moves in steps of the system clock's interval
 // (15.6 ms unless a program raises its rate), so a sleep for the ticks left

@@ -1,10 +1,14 @@
 // The serial ports as sysfs describes them, over trees recorded from real
 // kernels (fixtures/ports), none of them opened; the consoles; who holds a
 // port in use; and what a person is told when a port is missing or busy.
+#include "platform/linux/consoles.h"
+#include "platform/linux/holders.h"
+#include "platform/linux/sysfsPorts.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
-#include "platform/posix/ports.h"
-#include "platform/posix/prompt.h"
+#include "platform/posix/failures.h"
+#include "report/listing.h"
+#include "report/notes.h"
 
 #include "devsim.h"
 #include "kit/directory.h"
@@ -80,7 +84,7 @@ std::string linesOf(const std::vector<SerialPort>& ports) {
     return lines;
 }
 
-TEST(PosixPorts, EachPortWithADeviceIsListedWithWhatSysfsKnows) {
+TEST(LinuxPorts, EachPortWithADeviceIsListedWithWhatSysfsKnows) {
     const std::string qemuFtdi =
         "/dev/ttyUSB0\tftdi_sio\t0403:6001\tQEMU\tQEMU USB SERIAL\t1-0000:00:03.0-1\t"
         "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_1-0000:00:03.0-1-if00-port0\t"
@@ -115,7 +119,7 @@ TEST(PosixPorts, EachPortWithADeviceIsListedWithWhatSysfsKnows) {
     }
 }
 
-TEST(PosixPorts, NamesComeInNaturalOrder) {
+TEST(LinuxPorts, NamesComeInNaturalOrder) {
     struct Row {
         const char* a;
         const char* b;
@@ -133,7 +137,7 @@ TEST(PosixPorts, NamesComeInNaturalOrder) {
     }
 }
 
-TEST(PosixPorts, ValuesKeepToTheirFields) {
+TEST(LinuxPorts, ValuesKeepToTheirFields) {
     const Tree tree("lab");
     const std::string ftdi = "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/";
     tree.write(ftdi + "product", "FT232R\tUSB\r\nUART\n");
@@ -149,7 +153,7 @@ TEST(PosixPorts, ValuesKeepToTheirFields) {
     EXPECT_EQ(portSummary(*port), "/dev/ttyUSB2 (FTDI FT232R USB  UART)");
 }
 
-TEST(PosixPorts, ADeviceNameFindsItsPort) {
+TEST(LinuxPorts, ADeviceNameFindsItsPort) {
     const Tree tree("lab");
     struct Row {
         const char* device;
@@ -170,7 +174,7 @@ TEST(PosixPorts, ADeviceNameFindsItsPort) {
     }
 }
 
-TEST(PosixPorts, ASummaryNamesTheUsbDeviceElseTheDriver) {
+TEST(LinuxPorts, ASummaryNamesTheUsbDeviceElseTheDriver) {
     const Tree guest("guest-pc");
     EXPECT_EQ(portsHereLine(serialPortsIn(guest.root)),
               "serial ports here: /dev/ttyACM0 (cdc_acm), /dev/ttyS0 (serial), /dev/ttyUSB0 (QEMU QEMU USB SERIAL)");
@@ -184,7 +188,7 @@ TEST(PosixPorts, ASummaryNamesTheUsbDeviceElseTheDriver) {
     EXPECT_EQ(portsHereLine({}), "no serial ports found");
 }
 
-TEST(PosixPorts, TheConsolesAreThoseTheKernelLists) {
+TEST(LinuxPorts, TheConsolesAreThoseTheKernelLists) {
     struct Row {
         const char* tree;
         const char* device;
@@ -211,7 +215,7 @@ TEST(PosixPorts, TheConsolesAreThoseTheKernelLists) {
     }
 }
 
-TEST(PosixPorts, TheHolderIsTheProcessWithTheDeviceOpen) {
+TEST(LinuxPorts, TheHolderIsTheProcessWithTheDeviceOpen) {
     const Tree tree("lab");
     struct Row {
         const char* device;
@@ -234,7 +238,7 @@ TEST(PosixPorts, TheHolderIsTheProcessWithTheDeviceOpen) {
 }
 
 // Of the processes with the port open, the one whose flock keeps us out.
-TEST(PosixPorts, TheLockHolderComesFirst) {
+TEST(LinuxPorts, TheLockHolderComesFirst) {
     const Tree tree("lab");
     struct stat node {};
     ASSERT_EQ(stat((tree.root + "/dev/ttyUSB2").c_str(), &node), 0);
@@ -266,7 +270,7 @@ TEST(PosixPorts, TheLockHolderComesFirst) {
     }
 }
 
-TEST(PosixPorts, ModemManagerIsToldHowToLeaveThePortAlone) {
+TEST(LinuxPorts, ModemManagerIsToldHowToLeaveThePortAlone) {
     const Tree tree("lab");
     EXPECT_EQ(modemManagerHint("/dev/ttyACM0", serialPortIn(tree.root, "/dev/ttyACM0")),
               "to keep ModemManager off /dev/ttyACM0, add the udev rule ATTRS{idVendor}==\"2341\", "
@@ -335,7 +339,7 @@ private:
     int releasing = -1;
 };
 
-TEST(PosixPorts, AProcessHoldingThePortIsNamed) {
+TEST(LinuxPorts, AProcessHoldingThePortIsNamed) {
     struct Row {
         const char* name;
         bool hinted;  // the ModemManager hint follows
@@ -359,7 +363,7 @@ TEST(PosixPorts, AProcessHoldingThePortIsNamed) {
 
 // Another user's descriptors are not ours to see: without root the holder
 // stays unnamed.
-TEST(PosixPorts, AHolderOfAnotherUserIsNotSeen) {
+TEST(LinuxPorts, AHolderOfAnotherUserIsNotSeen) {
     if (getuid() != 0) GTEST_SKIP() << "needs root, to look as another user";
     const uid_t nobody = 65534;
     devsim::PtyDevice device;
@@ -380,7 +384,7 @@ TEST(PosixPorts, AHolderOfAnotherUserIsNotSeen) {
 }
 
 // The kernel's own list, here.
-TEST(PosixPorts, TheConsolesHereAreThoseOfProcConsoles) {
+TEST(LinuxPorts, TheConsolesHereAreThoseOfProcConsoles) {
     std::ifstream consoles("/proc/consoles");
     for (std::string line; std::getline(consoles, line);) {
         const std::string device = "/dev/" + line.substr(0, line.find(' '));
@@ -390,12 +394,11 @@ TEST(PosixPorts, TheConsolesHereAreThoseOfProcConsoles) {
     EXPECT_FALSE(isSystemConsole("/dev/pelikord-no-such-port"));
 }
 
-// The ports listed are this machine's: whatever serialPortLines finds.
-TEST(PosixPorts, AMissingPortIsToldWithThePortsThereAre) {
+// The ports listed are this machine's: whatever serialPorts finds.
+TEST(LinuxPorts, AMissingPortIsToldWithThePortsThereAre) {
     const std::string directory = kit::newDirectory("ports");
     std::vector<std::string> devices;
-    std::istringstream lines(serialPortLines());
-    for (std::string line; std::getline(lines, line);) devices.push_back(line.substr(0, line.find('\t')));
+    for (const SerialPort& port : serialPorts()) devices.push_back(port.device);
     struct Row {
         const char* name;
         std::string path;
