@@ -36,7 +36,7 @@ void keepOffTheConsole(const char* portName, std::int32_t portNamed) {
         std::snprintf(reason, sizeof reason, "%s is %s, the system console here: give PORT=", portName, device);
         reportAndExit(ERR_OPEN, portName, reason);
     }
-    if (settings.silent == 0) noteLine("%s is the system console here", device);
+    if (messagesShown()) noteLine("%s is the system console here", device);
 }
 
 static bool isBareCom(const char* portName) {

@@ -281,5 +281,5 @@ void parseCommandLine(char* text) {
     for (char* word = std::strtok(text, " "); word != nullptr; word = std::strtok(nullptr, " ")) handleWord(word);
     settings.rtsDuring = (settings.rtsMode & LINE_RAISED_IN_USE) != 0;
     settings.dtrDuring = (settings.dtrMode & LINE_RAISED_IN_USE) != 0;
-    if (settings.silent == 0) noteWords(text, end);
+    if (messagesShown()) noteWords(text, end);
 }

@@ -102,8 +102,10 @@ static bool isSystemFailure(int code) { return code >= ERR_OPEN && code <= ERR_F
     endProcess(code);
 }
 
+bool messagesShown() { return settings.silent == 0; }
+
 void reportAndExit(int code, const char* detail, const char* reason) {
-    if (settings.silent == 0) {
+    if (messagesShown()) {
         showMessage(code, detail);
         if (reason != nullptr)
             noteLine("%s", reason);
@@ -115,7 +117,7 @@ void reportAndExit(int code, const char* detail, const char* reason) {
 
 // `note` is for a person at a prompt, after the answer.
 [[noreturn]] static void answerAndExit(const char* text, const char* caption, const char* note = nullptr) {
-    if (settings.silent == 0) {
+    if (messagesShown()) {
         MessageBoxA(nullptr, text, caption, MB_OK);
         if (note != nullptr) noteLine("%s", note);
     }

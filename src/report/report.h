@@ -15,6 +15,10 @@ extern const char versionText[];  // the version, from the build, and the licenc
 // caption, or nullptr when the code shows no box.
 const char* buildMessage(int code, const char* detail, char* buffer);
 
+// Whether messages, answers and notes are shown to a person: not once /s
+// was given. Every one of them asks this.
+bool messagesShown();
+
 // Shows the code's message unless silent, closes the port and then the file,
 // and ends the process with the code as exit status. After the message a
 // person at a prompt is told why: `reason` where the program knows it, else

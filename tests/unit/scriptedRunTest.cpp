@@ -255,16 +255,21 @@ TEST(ScriptedRun, HelpVersionAndPortsTouchNothing) {
     }
 }
 
-// Windows opens only COM1 to COM9 by their bare names: every bare COMn goes
-// to CreateFileA as \\.\COMn, and every other name as it is.
+// Windows opens only COM1 to COM9 by their bare names: every bare COMn (COM
+// and digits only; the parser has upper-cased the name) goes to CreateFileA
+// as \\.\COMn, and every other name as it is, another device's digits too.
 TEST(ScriptedRun, ABareComNameOpensItsDevice) {
     const std::pair<const char*, const char*> rows[] = {
+        {"PORT=COM1", "\\\\.\\COM1"},
         {"PORT=COM12", "\\\\.\\COM12"},
         {"PORT=com3", "\\\\.\\COM3"},
         {"PORT=\\\\.\\COM12", "\\\\.\\COM12"},
         {"PORT=COM", "COM"},
+        {"PORT=COMX", "COMX"},
         {"PORT=COM1X", "COM1X"},
         {"PORT=COMX1", "COMX1"},
+        {"PORT=LPT1", "LPT1"},
+        {"PORT=CON12", "CON12"},
         {"PORT=/DEV/TTYS0", "/DEV/TTYS0"},
     };
     for (const auto& [words, opened] : rows) {
