@@ -78,8 +78,13 @@ TEST(ScriptedCapture, MarkersCountsAndTimeLimits) {
         {"MAXBYTES=0 sets no limit", "MAXBYTES=0 IDLETIME=20", allAtOnce("123"), 1, "123"},
         {"run limit, strictly more", "RUNTIME=100 IDLETIME=100000", {}, 1, "", 100, 102},
         // The sleep for the limit ends at the byte; the limit has not passed.
-        {"a byte at the limit's own tick is recorded", "RUNTIME=100 IDLETIME=100000", {{50, 'a'}, {100, 'b'}}, 1, "ab",
-         100, 103},
+        {"a byte at the limit's own tick is recorded",
+         "RUNTIME=100 IDLETIME=100000",
+         {{50, 'a'}, {100, 'b'}},
+         1,
+         "ab",
+         100,
+         103},
         {"idle limit, strictly more", "IDLETIME=100", {}, 1, "", 100, 102},
         {"run limit across the counter's wrap", "RUNTIME=100 IDLETIME=100000", {}, 1, "", 100, 102, 0, 0xFFFFFFCE},
         // The run timer is looked at first: the idle timer is not read then.
