@@ -10,6 +10,7 @@
 #include "app/runSequence.h"
 #include "devsim.h"
 #include "kit/directory.h"
+#include "kit/player.h"
 #include "kit/process.h"
 #include "platform/platform.h"
 #include "records/outcomes.h"
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +27,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -107,9 +106,7 @@ Outcome runWithFault(const std::string& settings, long failAt, int error, Seams 
     if (symlink(device.path().c_str(), (directory + "/MODEM").c_str()) != 0) throw std::runtime_error("no link");
     devsim::Script script;
     script.replies.push_back({SENT, ANSWER});
-    std::atomic<bool> stop{false};
-    devsim::Session session;
-    std::thread player([&] { session = device.play(script, stop); });
+    kit::Player player(device, script);
 
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
@@ -146,9 +143,8 @@ Outcome runWithFault(const std::string& settings, long failAt, int error, Seams 
         run.report = Report{};
     close(pipeEnds[0]);
     // A device whose port was never opened, or is still open, gives up.
-    for (int i = 0; i < 50 && !session.portOpened; ++i) usleep(1000);
-    stop = true;
-    player.join();
+    player.awaitPlayed(50);
+    const devsim::Session& session = player.finish();
     if (const auto file = kit::fileBytes(directory + "/Pelikord.txt")) {
         run.fileExists = true;
         run.file.assign(file->begin(), file->end());

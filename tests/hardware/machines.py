@@ -1,6 +1,7 @@
 """The QEMU guests that rows.py runs the rows on, as data: for each, what
 the host needs for it, QEMU's command, the ports and their chips' decoders,
-where the guest sees the host's root, and what its chips can do.
+the ports made after the boot, where the guest sees the host's root, the
+port Wine runs on, and the boots the rows take.
 
 x86-64: a PC with a 16550 UART (ttyS0, the 8250 driver), an FTDI USB
 adapter (ttyUSB0, ftdi_sio) and, inside the guest, a USB CDC-ACM device on
@@ -22,9 +23,23 @@ from typing import Callable
 
 import pc
 import pl011
+from acm import AcmGadget
 
 FTDI_DEVICE = "usb1"  # QEMU's id of the FTDI adapter, which unplugging it names
 HOST_ROOT = "path=/,security_model=none,readonly=on,multidevs=remap"  # shared read-only
+
+
+@dataclass(frozen=True)
+class GuestBoot:
+    """A boot of a machine's guest, and the rows it runs."""
+    consoles: tuple  # the kernel's consoles; the last is /dev/console
+    logs: str  # its logs' folder in the run's ("": the run's own)
+    console_rows: bool  # it runs the rows with console = true, else the others
+
+
+# The guest's own output on the virtio console, so that the ports' traces
+# hold only the rows'.
+USUAL_BOOT = GuestBoot(consoles=("hvc0",), logs="", console_rows=False)
 
 
 @dataclass(frozen=True)
@@ -42,8 +57,10 @@ class Machine:
     qemu: Callable  # (guest, work, share, consoles): QEMU's command
     host_root: str  # where the guest sees the host's root
     boot_timeout: int  # seconds to wait for the guest's first step
-    console_consoles: tuple  # a console row's kernel consoles: () where none runs
-    unplug: dict  # chip: QEMU's id of its adapter, or None for the ACM gadget
+    boots: tuple  # GuestBoot: the first the usual one
+    late_ports: dict  # chip: what makes its port once the guest has booted, from (share, host_root)
+    unplug: dict  # chip: QEMU's id of its adapter (a late port unplugs itself)
+    wine_port: str  # the chip whose port is Wine's COM1, or None where Wine does not run
 
 
 def guest_kernel(guest, consoles, options):
@@ -102,10 +119,11 @@ MACHINES = {m.name: m for m in (
         boot_ports=("uart", "ftdi"),
         decoders=lambda: {d.CHIP: d for d in (pc.Uart16550(), pc.FtdiAdapter(), pc.AcmDevice())},
         qemu=pc_qemu, host_root="", boot_timeout=150,
-        # The 16550 too, and the virtio console last, which stays
-        # /dev/console for the guest's own output.
-        console_consoles=("ttyS0", "hvc0"),
-        unplug={"ftdi": FTDI_DEVICE, "acm": None}),
+        # The console rows' boot: the 16550 is a kernel console too, the
+        # virtio console last, which stays /dev/console for the guest's
+        # own output; its trace stays apart from the usual boot's.
+        boots=(USUAL_BOOT, GuestBoot(consoles=("ttyS0", "hvc0"), logs="console-boot", console_rows=True)),
+        late_ports={"acm": AcmGadget}, unplug={"ftdi": FTDI_DEVICE}, wine_port="uart"),
     Machine(
         name="arm64", title="the PL011 tests", arch="arm64", setup="pl011",
         tools=(("qemu-system-aarch64", "qemu-system-arm"), ("depmod", "kmod"), ("cpio", "cpio")),
@@ -113,5 +131,5 @@ MACHINES = {m.name: m for m in (
         ports={"pl011": "/dev/ttyAMA0"}, boot_ports=("pl011",),
         decoders=lambda: {"pl011": pl011.Pl011()},
         qemu=virt_qemu, host_root="/host", boot_timeout=120,
-        console_consoles=(), unplug={}),
+        boots=(USUAL_BOOT,), late_ports={}, unplug={}, wine_port=None),
 )}

@@ -8,6 +8,7 @@
 #include "kit/dcb.h"
 #include "kit/directory.h"
 #include "kit/fill.h"
+#include "kit/player.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +16,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,18 +47,11 @@ protected:
         return t;
     }
     // Plays `script` until the port closes or the test ends.
-    void play(const devsim::Script& script) {
-        player = std::thread([this, script] { session = device.play(script, stop); });
-    }
-    void endPlay() {
-        stop = true;
-        if (player.joinable()) player.join();
-    }
+    void play(const devsim::Script& script) { player.emplace(device, script); }
+    void endPlay() { player.reset(); }
     devsim::PtyDevice device;
     HANDLE port = INVALID_HANDLE_VALUE;
-    std::atomic<bool> stop{false};
-    std::thread player;
-    devsim::Session session;
+    std::optional<kit::Player> player;
 };
 
 // A pseudo-terminal keeps the speed and the raw mode; the format is checked

@@ -7,6 +7,7 @@
 #include "kit/environment.h"
 #include "kit/inDirectory.h"
 #include "kit/launcher.h"
+#include "kit/player.h"
 #include "kit/port.h"
 #include "kit/process.h"
 #include "report/report.h"
@@ -15,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -278,14 +278,11 @@ TEST_P(PortAboveCom9, CapturesAndLeavesAFileOfThatNameAlone) {
 
     devsim::Script script;
     script.replies.push_back({devsim::hexBytes("41540D0A"), devsim::hexBytes("4F4B0D0A")});
-    std::atomic<bool> stop{false};
-    devsim::Session session;
-    std::thread player([&] { session = device.play(script, stop); });
+    kit::Player player(device, script);
     // Silent: a failure ends at once with its status instead of waiting in a box.
     const RunResult result =
         runProcess(run.command("/s " + row.portWord + " SEND=41540D0A END=4F4B0D0A RUNTIME=3000"), directory, 60);
-    stop = true;
-    player.join();
+    const devsim::Session& session = player.finish();
     kit::unlinkComPort(12);
 
     EXPECT_EQ(result.exitCode, 2) << result.err;
