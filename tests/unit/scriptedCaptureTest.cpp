@@ -46,6 +46,14 @@ Captured capture(const std::string& words, Script script) {
     return captured;
 }
 
+// The same, from a device's bytes and a clock start (0: the script's own).
+Captured capture(const std::string& words, const std::vector<Arrival>& device, std::uint32_t clockStart) {
+    Script script;
+    script.device = device;
+    if (clockStart != 0) script.clockStart = clockStart;
+    return capture(words, script);
+}
+
 std::vector<Arrival> allAtOnce(const std::string& text) { return scripted::arriving(0, 0, bytesOf(text)); }
 
 TEST(ScriptedCapture, MarkersCountsAndTimeLimits) {
@@ -103,10 +111,7 @@ TEST(ScriptedCapture, MarkersCountsAndTimeLimits) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Script script;
-        script.device = row.device;
-        if (row.clockStart != 0) script.clockStart = row.clockStart;
-        const Captured captured = capture(row.words, script);
+        const Captured captured = capture(row.words, row.device, row.clockStart);
         EXPECT_EQ(captured.ended, -1);
         EXPECT_EQ(captured.status, row.status);
         EXPECT_EQ(captured.file, bytesOf(row.file));
@@ -152,10 +157,7 @@ TEST(ScriptedCapture, ItWaitsForTheFirstTickALimitCanPassAt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Script script;
-        script.device = row.device;
-        if (row.clockStart != 0) script.clockStart = row.clockStart;
-        const Captured captured = capture(row.words, script);
+        const Captured captured = capture(row.words, row.device, row.clockStart);
         EXPECT_EQ(captured.status, 1);
         EXPECT_EQ(captured.dueTicks, row.dueTicks);
     }
